@@ -1,0 +1,41 @@
+// Load, unload and the lock switch.
+#include "frame/exports.h"
+#include "frame/tutor_state.h"
+#include "frame/windows_services.h"
+#include "permissions/hooks.h"
+
+namespace zev {
+
+ZEV_SHARED_DATA TutorState g_state{};
+
+INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine) {
+  if (cbHeapSize != 0 && win::LocalInit(wDataSeg, cbHeapSize) == 0) {
+    return 0;
+  }
+  g_state = TutorState{};
+  g_state.permissions.Construct();
+  return LIBMAIN(hInst, wDataSeg, cbHeapSize, lpszCmdLine);
+}
+
+// ---- LIBMAIN (@9) --------------------------------------------------------
+INT16 LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*lpszCmdLine*/) {
+  g_state.hInstLib = hInst;
+  return 1;
+}
+
+// ---- WEP (@8) ------------------------------------------------------------
+// Leaves no hook behind that would call into a library no longer in memory,
+// and gives back every record and node still on the stack.
+INT16 WEP(INT16 /*nExitType*/) {
+  ReleaseAllPermissions();
+  return 1;
+}
+
+// ---- TUTOR_LOCKKEYS (@7) -------------------------------------------------
+BOOL TUTOR_LOCKKEYS(BOOL fLock) {
+  const BOOL wasActive = g_state.fUnlocked == 0 ? 1 : 0;
+  g_state.fUnlocked = fLock == 0 ? 1 : 0;
+  return wasActive;
+}
+
+}  // namespace zev

@@ -1,0 +1,15 @@
+// Module-definition files produced from the export table.
+#pragma once
+
+#include <string>
+
+namespace zev {
+
+// For a Windows 3.1 linker: one shared data segment, the 1024-byte local heap,
+// and every export with its ordinal, RESIDENTNAME where it is resident.
+std::string Win16ModuleDefinition();
+
+// For the 32-bit Windows build: the same names and ordinals, undecorated.
+std::string Win32ModuleDefinition();
+
+}  // namespace zev

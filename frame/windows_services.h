@@ -1,0 +1,71 @@
+// The one seam between the library and Windows.
+//
+// Every Windows service the library calls is declared here and nowhere else.
+// A platform folder (simulated/ or win32/) defines these functions; the library
+// code in frame/, permissions/, input/ and tutor/ never includes a platform
+// header. A platform whose own headers define macros with these names
+// (SendMessage, PostMessage, wsprintf, SetWindowsHookEx) undefines them before
+// it defines the functions below.
+#pragma once
+
+#include <cstddef>
+
+#include "frame/win_types.h"
+
+namespace zev::win {
+
+// ---- The eleven USER and KERNEL services --------------------------------
+
+// Hooks.
+FARPROC GetProcAddress(HINSTANCE hInstance, const char* procName);  // KERNEL.50
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance,
+                       HTASK hTask);  // USER.291
+BOOL UnhookWindowsHookEx(HHOOK hhk);  // USER.292
+LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam,
+                       LPARAM lParam);  // USER.293
+
+// Messages. The library's one SendMessage is the lesson request: its lParam
+// is the far pointer to the caller's NUL-terminated lesson text, and a
+// platform that gives the receiver another address space carries the text
+// across for the duration of the call.
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // USER.110
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam,
+                    LPARAM lParamText);  // USER.111
+
+// Windows.
+HWND GetParent(HWND hwnd);  // USER.46
+HWND GetActiveWindow();     // USER.60
+BOOL IsWindow(HWND hwnd);   // USER.47
+
+// Programs. The library calls wsprintf with exactly one argument, the lesson
+// text, and only with its own constant format.
+INT16 wsprintf(char* buffer, const char* format, LPSTR text);  // USER.420
+UINT WinExec(const char* cmdLine, UINT show);                  // KERNEL.166
+
+// ---- Load and memory -----------------------------------------------------
+
+// Sets up the library's local heap of `heapBytes` in its data segment.
+// Fails (returns 0) when the heap cannot be had.
+BOOL LocalInit(WORD dataSegment, WORD heapBytes);
+
+// Memory that belongs to the library and not to the calling task, shared by
+// every caller: the permission records and stack nodes live here. Returns
+// nullptr when no memory can be had; never throws.
+void* AllocShared(std::size_t bytes) noexcept;
+void FreeShared(void* block) noexcept;
+
+// ---- The caller's memory -------------------------------------------------
+
+// The bytes a far pointer reaches: from its address to the end of its segment.
+// `data` is nullptr (and `size` 0) when the pointer names no memory.
+struct FarView {
+  char* data;
+  std::size_t size;
+};
+FarView ResolveFar(FARPTR pointer) noexcept;
+
+// Reads the window field of the MOUSEHOOKSTRUCT that a mouse hook's lParam
+// points to. Returns false, leaving `hwnd` alone, when it cannot be read.
+bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept;
+
+}  // namespace zev::win

@@ -1,0 +1,45 @@
+// The WH_MOUSE and WH_KEYBOARD hook procedures. Windows calls them for the
+// input of every task while a permission is on the stack; the cheapest tests
+// come first.
+#include "frame/exports.h"
+#include "frame/tutor_state.h"
+#include "frame/windows_services.h"
+#include "input/lookup.h"
+#include "input/mouse_messages.h"
+
+namespace zev {
+namespace {
+
+constexpr LRESULT kSwallow = 1;
+
+bool IsPeekOrNegative(INT16 code) { return code == HC_NOREMOVE || code < 0; }
+
+}  // namespace
+
+// ---- HOOKMOUSEPROC (@4) --------------------------------------------------
+// Swallows presses, double-clicks and activation aimed at a watched window or
+// below one. A hook record that cannot be read passes on.
+LRESULT HOOKMOUSEPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
+  if (IsPeekOrNegative(code) || !IsInterceptedMouseMessage(wParam) || g_state.fUnlocked != 0) {
+    return win::CallNextHookEx(g_state.hhkMouse, code, wParam, lParam);
+  }
+  HWND target = 0;
+  if (win::MouseHookWindow(lParam, target) && NotifyIfWatched(target) != 0) {
+    return kSwallow;
+  }
+  return win::CallNextHookEx(g_state.hhkMouse, code, wParam, lParam);
+}
+
+// ---- HOOKKEYPROC (@10) ---------------------------------------------------
+// Swallows every keystroke while the active window is watched or below one.
+LRESULT HOOKKEYPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
+  if (IsPeekOrNegative(code) || g_state.fUnlocked != 0) {
+    return win::CallNextHookEx(g_state.hhkKeyboard, code, wParam, lParam);
+  }
+  if (NotifyIfWatched(win::GetActiveWindow()) != 0) {
+    return kSwallow;
+  }
+  return win::CallNextHookEx(g_state.hhkKeyboard, code, wParam, lParam);
+}
+
+}  // namespace zev

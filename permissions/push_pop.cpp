@@ -1,0 +1,82 @@
+// TUTOR_PUSHPERMISSION and TUTOR_POPPERMISSION, and the hooks they keep.
+#include "frame/export_table.h"
+#include "frame/exports.h"
+#include "frame/tutor_state.h"
+#include "frame/windows_services.h"
+#include "permissions/hooks.h"
+
+namespace zev {
+namespace {
+
+void InstallHook(HHOOK& handle, INT16 type, const char* procName) {
+  if (handle != 0) {
+    return;
+  }
+  const FARPROC proc = win::GetProcAddress(g_state.hInstLib, procName);
+  handle = win::SetWindowsHookEx(type, proc, g_state.hInstLib, 0);
+}
+
+void RemoveHook(HHOOK& handle) {
+  if (handle == 0) {
+    return;
+  }
+  win::UnhookWindowsHookEx(handle);
+  handle = 0;
+}
+
+}  // namespace
+
+void InstallMissingHooks() {
+  InstallHook(g_state.hhkMouse, WH_MOUSE, kMouseProcName);
+  InstallHook(g_state.hhkKeyboard, WH_KEYBOARD, kKeyboardProcName);
+}
+
+void RemoveHooks() {
+  RemoveHook(g_state.hhkMouse);
+  RemoveHook(g_state.hhkKeyboard);
+}
+
+void ReleaseAllPermissions() {
+  while (TUTOR_POPPERMISSION() != 0) {
+  }
+  RemoveHooks();
+}
+
+// ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
+// Returns 1 once the record is on the stack. When the record or its node
+// cannot be allocated it returns 0 with the stack as before, and an empty
+// stack keeps no hook.
+BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
+  InstallMissingHooks();
+
+  auto* record = new (std::nothrow) Permission;
+  if (record != nullptr) {
+    record->hwndWatch = hwndWatch;
+    record->hwndNotify = hwndNotify;
+    record->msg = msg;
+    record->wParam = wParam;
+    record->lParam = lParam;
+    if (g_state.permissions.Push(record)) {
+      return 1;
+    }
+    delete record;
+  }
+  if (g_state.permissions.Empty()) {
+    RemoveHooks();
+  }
+  return 0;
+}
+
+// ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
+BOOL TUTOR_POPPERMISSION() {
+  if (g_state.permissions.Empty()) {
+    return 0;
+  }
+  delete g_state.permissions.Pop();
+  if (g_state.permissions.Empty()) {
+    RemoveHooks();
+  }
+  return 1;
+}
+
+}  // namespace zev

@@ -1,0 +1,42 @@
+# Shared by the scripts: where things are, and installing what is missing.
+# shellcheck shell=bash
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+BUILD="${ZEV_BUILD_DIR:-$ROOT/build}"
+JOBS="$(nproc 2>/dev/null || echo 2)"
+
+say() { printf '==> %s\n' "$*"; }
+
+# need_packages PKG...: installs the Debian packages that are not installed yet.
+need_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    say "missing packages: ${missing[*]}; install them as root (apt-get install ${missing[*]})"
+    return 1
+  fi
+  say "installing ${missing[*]}"
+  if [ ! -f "$BUILD/.apt-updated" ]; then
+    apt-get update -q >/dev/null
+    mkdir -p "$BUILD" && touch "$BUILD/.apt-updated"
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+need_build_tools() {
+  need_packages cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
+    libbenchmark-dev clang-format clang-tidy
+}
+
+# configure_and_build DIR [cmake args...]: one build tree under $BUILD.
+configure_and_build() {
+  local dir="$1"
+  shift
+  cmake -S "$ROOT" -B "$BUILD/$dir" -DCMAKE_BUILD_TYPE=Debug "$@" >/dev/null
+  cmake --build "$BUILD/$dir" -j "$JOBS"
+}

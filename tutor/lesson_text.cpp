@@ -1,0 +1,21 @@
+#include "tutor/lesson_text.h"
+
+namespace zev {
+
+void ReplaceChar(char* text, std::size_t size, char from, char to) {
+  for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    if (text[i] == from) {
+      text[i] = to;
+    }
+  }
+}
+
+std::size_t BoundedLength(const char* text, std::size_t size) {
+  std::size_t length = 0;
+  while (length < size && text[length] != '\0') {
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace zev
