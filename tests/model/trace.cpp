@@ -1,0 +1,62 @@
+#include "tests/model/trace.h"
+
+#include <cstdio>
+
+namespace model {
+
+std::string Describe(const Event& event) {
+  std::string out = event.name + "(";
+  bool first = true;
+  for (zev::DWORD arg : event.args) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%X", arg);
+    out += (first ? "" : ", ");
+    out += buffer;
+    first = false;
+  }
+  if (!event.text.empty() || event.name == "WinExec" || event.name == "GetProcAddress") {
+    out += (first ? "\"" : ", \"");
+    for (char c : event.text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte >= 0x7F) {
+        char buffer[8];
+        std::snprintf(buffer, sizeof buffer, "\\x%02X", byte);
+        out += buffer;
+      } else {
+        out += c;
+      }
+    }
+    out += "\"";
+  }
+  char result[24];
+  std::snprintf(result, sizeof result, ") -> 0x%X", event.result);
+  return out + result;
+}
+
+std::optional<std::vector<Event>> BuildTree(std::span<const Mark> marks, std::string& error) {
+  std::vector<Event> top;
+  std::vector<Event> open;  // innermost last
+  for (const Mark& mark : marks) {
+    if (mark.begin) {
+      open.push_back(mark.event);
+      open.back().inner.clear();
+      continue;
+    }
+    if (open.empty()) {
+      error = "a closing mark with nothing open";
+      return std::nullopt;
+    }
+    Event done = std::move(open.back());
+    open.pop_back();
+    done.result = mark.event.result;
+    done.memoryAtEnd = mark.event.memoryAtEnd;
+    (open.empty() ? top : open.back().inner).push_back(std::move(done));
+  }
+  if (!open.empty()) {
+    error = open.back().name + " is never closed";
+    return std::nullopt;
+  }
+  return top;
+}
+
+}  // namespace model
