@@ -1,0 +1,112 @@
+// The simulated Windows 3.1: one process-wide system, as Windows is one
+// system. `sim::System& sys = sim::System::Reset();` gives a fresh machine.
+//
+// The system owns the memory, the tasks, the loader, the hook chains, the
+// shared heap, the recorder and the fault switches. Its member functions are
+// the Windows that programs (tests, the runner) call directly: those calls are
+// neither recorded nor failed. The library reaches the same functions only
+// through frame/windows_services.h (services.cpp), where each call is counted,
+// recorded and can be made to fail.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "frame/win_types.h"
+#include "simulated/callconv.h"
+#include "simulated/faults.h"
+#include "simulated/heap.h"
+#include "simulated/hooks.h"
+#include "simulated/memory.h"
+#include "simulated/module.h"
+#include "simulated/recorder.h"
+#include "simulated/task.h"
+
+namespace sim {
+
+class System {
+ public:
+  // Discards the current machine (without running anything of it) and
+  // starts a fresh one. Not allowed while a call is on the way.
+  static System& Reset();
+  // The current machine; Reset() must have run.
+  static System& Get();
+
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+  ~System();
+
+  Memory& memory() { return memory_; }
+  Recorder& recorder() { return recorder_; }
+  Faults& faults() { return faults_; }
+  SharedHeap& heap() { return heap_; }
+  HookTable& hooks() { return hooks_; }
+  Loader& loader() { return loader_; }
+  HostCode& hostCode() { return hostCode_; }
+
+  // ---- Tasks (system.cpp) ----
+  Task& CreateTask(std::string name);
+  // Frees the task's memory, removes its hooks and host procedures; the task
+  // must not be running.
+  void EndTask(Task& task);
+  Task* FindTask(zev::HTASK handle);
+  Task* CurrentTask() const { return current_; }
+  void SetCurrentTask(Task* task) { current_ = task; }
+  const std::deque<std::unique_ptr<Task>>& tasks() const { return tasks_; }
+
+  // ---- Modules (module.cpp) ----
+  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name) {
+    return loader_.LoadLibrary(by, name);
+  }
+  bool FreeLibrary(Task& by, zev::HINSTANCE instance) { return loader_.FreeLibrary(by, instance); }
+  const Library* library() const { return loader_.Loaded(); }
+  FARPROC GetProcAddress(zev::HINSTANCE instance, std::string_view name) const {
+    return loader_.GetProcAddress(instance, name);
+  }
+  FARPROC GetProcAddress(zev::HINSTANCE instance, WORD ordinal) const {
+    return loader_.GetProcAddress(instance, ordinal);
+  }
+  // Whether a far call to `address` reaches code.
+  bool IsCode(FARPROC address) const;
+
+  // ---- Hooks (hooks.cpp) ----
+  // 0 for a hook type other than WH_MOUSE and WH_KEYBOARD or a procedure
+  // address that names no code.
+  HHOOK SetWindowsHookEx(INT16 type, FARPROC proc, zev::HINSTANCE instance, zev::HTASK task);
+  zev::BOOL UnhookWindowsHookEx(HHOOK hhk);
+  // In the current task.
+  LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam);
+  // Calls the chain of `type` from its head in `in`'s context; 0 when empty.
+  LRESULT CallHooks(Task& in, INT16 type, INT16 code, WPARAM wParam, LPARAM lParam);
+
+  // ---- Load and memory (module.cpp) ----
+  // 1 when `dataSegment` is a library's data segment that can hold the heap.
+  zev::BOOL LocalInit(WORD dataSegment, WORD heapBytes);
+
+  // ---- Windows and messages (window.cpp, queue.cpp) ----
+  zev::BOOL IsWindow(zev::HWND hwnd) const;
+  zev::HWND GetParent(zev::HWND hwnd) const;
+  zev::HWND GetActiveWindow() const;
+  zev::BOOL PostMessage(zev::HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT SendMessage(zev::HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
+
+  // ---- Programs (exec.cpp) ----
+  zev::UINT WinExec(const char* commandLine, zev::UINT show);
+
+ private:
+  System() = default;
+
+  Memory memory_;
+  Recorder recorder_;
+  Faults faults_;
+  SharedHeap heap_;
+  HookTable hooks_;
+  Loader loader_;
+  HostCode hostCode_;
+  std::deque<std::unique_ptr<Task>> tasks_;
+  Task* current_ = nullptr;
+};
+
+}  // namespace sim

@@ -1,0 +1,160 @@
+// Loading and unloading the library: the entry point, LIBMAIN, WEP.
+#include <gtest/gtest.h>
+
+#include "frame/export_table.h"
+#include "frame/tutor_state.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using zev::DWORD;
+using zev::LPARAM;
+using zev::WORD;
+using zev::WPARAM;
+
+using sim::Dword;
+using sim::Service;
+using sim::Word;
+using zevtest::Far;
+using zevtest::Hex4;
+
+constexpr sim::Channels kAll = sim::kAllChannels;
+
+void ExpectFreshState(zev::HINSTANCE hInst) {
+  const zev::TutorState& s = zev::g_state;
+  EXPECT_EQ(s.hInstLib, hInst);
+  EXPECT_EQ(s.fUnlocked, 0);
+  EXPECT_EQ(s.hhkMouse, 0U);
+  EXPECT_EQ(s.hhkKeyboard, 0U);
+  EXPECT_EQ(s.hwndTutor, 0);
+  EXPECT_EQ(s.permissions.perm, nullptr);
+  EXPECT_EQ(s.permissions.next, nullptr);
+  EXPECT_EQ(s.msgTutor, 0);
+  EXPECT_EQ(s.wParamTutor, 0);
+}
+
+void ExpectSameState(const zev::TutorState& a, const zev::TutorState& b) {
+  EXPECT_EQ(a.hInstLib, b.hInstLib);
+  EXPECT_EQ(a.fUnlocked, b.fUnlocked);
+  EXPECT_EQ(a.hhkMouse, b.hhkMouse);
+  EXPECT_EQ(a.hhkKeyboard, b.hhkKeyboard);
+  EXPECT_EQ(a.hwndTutor, b.hwndTutor);
+  EXPECT_EQ(a.permissions.perm, b.permissions.perm);
+  EXPECT_EQ(a.permissions.next, b.permissions.next);
+  EXPECT_EQ(a.msgTutor, b.msgTutor);
+  EXPECT_EQ(a.wParamTutor, b.wParamTutor);
+}
+
+class LoadTest : public zevtest::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    task = &sys().CreateTask("APP");
+  }
+  sim::Task* task = nullptr;
+};
+
+TEST_F(LoadTest, EntryPointSetsUpTheHeapAndZeroesTheStateBeforeLibMain) {
+  const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "zevezeru.dll");
+  ASSERT_GE(hInst, 32);
+  const sim::Library* lib = sys().library();
+  ASSERT_NE(lib, nullptr);
+  const WORD ds = lib->dataSelector;
+  EXPECT_TRUE(
+      zevtest::RecordedSince(0, kAll,
+                             {"> LibEntry(" + Hex4(hInst) + ", " + Hex4(ds) + ", 0x0400, " +
+                                  zevtest::Hex8(zev::MakeFarPtr(ds, 0x10)) + ") from Windows",
+                              "LocalInit(" + Hex4(ds) + ", 1024) -> 1", "< LibEntry -> 0x0001"}));
+  // The loader leaves leftovers in the library's data; only the entry point
+  // can have made every field 0.
+  ExpectFreshState(hInst);
+  EXPECT_EQ(lib->usage, 1U);
+}
+
+TEST_F(LoadTest, FailedLocalHeapRefusesTheLoadAndLibMainNeverRuns) {
+  const std::size_t segmentsBefore = sys().memory().LiveSegments();
+  sys().faults().FailNext(Service::LocalInit);
+
+  const zev::HINSTANCE result = sys().LoadLibrary(*task, "ZEVEZERU");
+
+  EXPECT_LT(result, 32);
+  EXPECT_EQ(sys().library(), nullptr);
+  EXPECT_EQ(sys().memory().LiveSegments(), segmentsBefore) << "the library's segments stayed";
+  EXPECT_TRUE(zevtest::RecordedSince(
+      0, kAll,
+      {"> LibEntry(*) from Windows", "LocalInit(*, 1024) -> 0 [failed]", "< LibEntry -> 0x0000"}));
+  EXPECT_EQ(zev::g_state.hInstLib, 0xCCCC) << "LIBMAIN ran: it stored an instance handle";
+
+  // Nothing of the failed load remains: the next one succeeds from scratch.
+  EXPECT_GE(sys().LoadLibrary(*task, "ZEVEZERU"), 32);
+  EXPECT_EQ(sys().library()->usage, 1U);
+}
+
+TEST_F(LoadTest, UnknownModuleIsNotFound) {
+  EXPECT_EQ(sys().LoadLibrary(*task, "ZEVEZER"), sim::kLoadFileNotFound);
+  EXPECT_EQ(sys().LoadLibrary(*task, "ZEVEZERU.EXE"), sim::kLoadFileNotFound);
+  EXPECT_TRUE(sys().recorder().records().empty());
+}
+
+TEST_F(LoadTest, UsageCountRunsEntryOnceAndWepAtTheLastFree) {
+  const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "ZEVEZERU");
+  sim::Task& other = sys().CreateTask("OTHER");
+  const std::size_t mark = sys().recorder().Mark();
+
+  EXPECT_EQ(sys().LoadLibrary(other, "ZEVEZERU"), hInst);
+  EXPECT_EQ(sys().library()->usage, 2U);
+  EXPECT_TRUE(sys().FreeLibrary(other, hInst));
+  EXPECT_NE(sys().library(), nullptr);
+  EXPECT_TRUE(zevtest::RecordedSince(mark, kAll, {})) << "the entry point or WEP ran early";
+
+  EXPECT_TRUE(sys().FreeLibrary(*task, hInst));
+  EXPECT_EQ(sys().library(), nullptr);
+  EXPECT_TRUE(
+      zevtest::RecordedSince(mark, kAll, {"> WEP(0x0000) from Windows", "< WEP -> 0x0001"}));
+  EXPECT_FALSE(sys().FreeLibrary(*task, hInst)) << "a freed library was freed again";
+}
+
+TEST_F(LoadTest, LaterLoadStartsAgainFromZeros) {
+  sys().LoadLibrary(*task, "ZEVEZERU");
+  sim::CallExport(*task, "TUTOR_LOCKKEYS", Word{0});
+  sim::CallExport(*task, "TUTOR_INITIALIZE", Word{0x0040}, Word{0x0401}, Word{7});
+  sys().FreeLibrary(*task, sys().library()->instance);
+
+  const zev::HINSTANCE again = sys().LoadLibrary(*task, "ZEVEZERU");
+  ASSERT_GE(again, 32);
+  ExpectFreshState(again);
+}
+
+// LIBMAIN and WEP as exports, whatever their arguments.
+class LibMainWepTest : public zevtest::LibraryTest {};
+
+TEST_F(LibMainWepTest, LibMainReturnsOneAndRecordsOnlyTheInstance) {
+  struct Row {
+    WORD hInst, ds, heap;
+    DWORD cmdLine;
+  };
+  for (const Row& row : {Row{0x1234, 0, 0, 0}, Row{0x0001, 0xFFFF, 0xFFFF, 0xFFFFFFFF},
+                         Row{0xFFFE, 0x0027, 1024, 0x00270010}}) {
+    const zev::TutorState before = zev::g_state;
+    EXPECT_EQ(
+        Call(*tutor, "LIBMAIN", Word{row.hInst}, Word{row.ds}, Word{row.heap}, Dword{row.cmdLine}),
+        1U);
+    EXPECT_EQ(zev::g_state.hInstLib, row.hInst);
+    EXPECT_EQ(zev::g_state.fUnlocked, before.fUnlocked);
+    EXPECT_EQ(zev::g_state.hhkMouse, before.hhkMouse);
+  }
+  EXPECT_TRUE(Recorded(sim::kWindowsCalls | sim::kHeapCalls, {}));
+}
+
+TEST_F(LibMainWepTest, WepReturnsOneForEveryExitTypeAndLeavesAnIdleStateAlone) {
+  Call(*tutor, "TUTOR_LOCKKEYS", Word{0});
+  Call(*tutor, "TUTOR_INITIALIZE", Word{0x0040}, Word{0x0401}, Word{7});
+  const zev::TutorState before = zev::g_state;
+  for (const WORD exitType : {0, 1, 0x7FFF, 0x8000, 0xFFFF}) {
+    EXPECT_EQ(Call(*tutor, "WEP", Word{exitType}), 1U) << "exit type " << exitType;
+  }
+  ExpectSameState(before, zev::g_state);
+  EXPECT_TRUE(Recorded(sim::kWindowsCalls | sim::kHeapCalls, {}));
+}
+
+}  // namespace
