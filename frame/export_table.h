@@ -39,6 +39,7 @@ struct ExportEntry {
   WORD argBytes;
   WORD resultBytes;  // 0, 2 (one word, AX) or 4 (a double word, DX:AX)
   PascalInvoker invoke;
+  WORD argCount;  // number of arguments, for callers whose slots are all one width
 };
 
 namespace detail {
@@ -79,6 +80,7 @@ struct ExportTraits<Fn> {
   static_assert(((sizeof(A) == 2 || sizeof(A) == 4) && ...),
                 "16-bit exports take words and double words");
   static constexpr WORD kArgBytes = static_cast<WORD>((0 + ... + sizeof(A)));
+  static constexpr WORD kArgCount = static_cast<WORD>(sizeof...(A));
   static constexpr WORD kResultBytes = ResultBytes<R>();
 
   // Byte offset of argument I from the low end of the argument block: the
@@ -114,7 +116,9 @@ template <auto Fn, WORD ArgBytes>
 constexpr ExportEntry MakeExport(WORD ordinal, std::string_view name, NameTable table) {
   using Traits = detail::ExportTraits<Fn>;
   static_assert(Traits::kArgBytes == ArgBytes, "argument bytes differ from the signature");
-  return ExportEntry{ordinal, name, table, ArgBytes, Traits::kResultBytes, &Traits::Invoke};
+  ExportEntry entry{ordinal, name, table, ArgBytes, Traits::kResultBytes, &Traits::Invoke, 0};
+  entry.argCount = Traits::kArgCount;
+  return entry;
 }
 
 inline constexpr std::array<ExportEntry, 10> kExports = {

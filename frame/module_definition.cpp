@@ -51,4 +51,17 @@ std::string Win32ModuleDefinition() {
   return out;
 }
 
+std::string Win32DecoratedModuleDefinition() {
+  constexpr unsigned kStackSlotBytes = 4;
+  std::string out;
+  out += "LIBRARY " + std::string(kModuleName) + "\n";
+  out += "EXPORTS\n";
+  for (const ExportEntry& e : ByOrdinal()) {
+    const std::string decorated =
+        std::string(e.name) + "@" + std::to_string(e.argCount * kStackSlotBytes);
+    out += "    " + Pad(decorated) + "@" + std::to_string(e.ordinal) + "\n";
+  }
+  return out;
+}
+
 }  // namespace zev
