@@ -1,0 +1,133 @@
+// The application of the Wine tests: a main window "ZEV app" with a child
+// control, and a message loop. It records the mouse and keyboard input its
+// windows receive ("input main WM_CHAR 0x61") and starts lessons on command.
+//
+// Commands:
+//   runlesson TEXT      TUTOR_RUNLESSON on a copy of TEXT; replies with the
+//                       result and the whole buffer afterwards
+//   runlesson-long N    the same with N letters x
+//   nested TEXT         the next "run nested" message from another process
+//                       starts a lesson with TEXT, while that process waits
+//   activate            makes the main window the foreground window
+//   close WINDOW        posts WM_CLOSE to a window of the tests (FindTestWindow)
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "probe_io.h"
+#include "zevezeru.h"
+
+namespace {
+
+constexpr UINT kRunNestedMessage = WM_APP + 2;  // sent by the tutor probe
+
+HWND g_main = nullptr;
+HWND g_child = nullptr;
+std::string g_nestedText;
+
+void RunLesson(const char* tag, const std::string& text) {
+  std::vector<char> buffer(text.begin(), text.end());
+  buffer.push_back('\0');
+  const UINT result = TUTOR_RUNLESSON(buffer.data());
+  probe::Emit("%s result=%u buffer=%s", tag, result,
+              probe::Escaped(buffer.data(), buffer.size()).c_str());
+}
+
+void RecordInput(const char* window, UINT msg, WPARAM wParam) {
+  const char* name = probe::InputMessageName(msg);
+  if (name == nullptr) {
+    return;
+  }
+  if (msg == WM_KEYDOWN || msg == WM_KEYUP || msg == WM_CHAR) {
+    probe::Emit("input %s %s 0x%02X", window, name, static_cast<unsigned>(wParam));
+  } else {
+    probe::Emit("input %s %s", window, name);
+  }
+}
+
+LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  RecordInput("child", msg, wParam);
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  RecordInput("main", msg, wParam);
+  if (msg == kRunNestedMessage) {
+    RunLesson("= nested-lesson", g_nestedText);
+    return 0;
+  }
+  if (msg == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+// A point of the main window where Windows finds its caption.
+POINT CaptionPoint() {
+  RECT frame;
+  GetWindowRect(g_main, &frame);
+  const int x = (frame.left + frame.right) / 2;
+  int first = -1;
+  int last = -1;
+  for (int y = frame.top; y < frame.bottom; ++y) {
+    const LRESULT hit = SendMessageA(g_main, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    if (hit == HTCAPTION) {
+      first = first < 0 ? y : first;
+      last = y;
+    }
+  }
+  return POINT{x, (first + last) / 2};
+}
+
+void Handle(const std::string& command) {
+  const std::string verb = probe::Verb(command);
+  const std::string rest = probe::Rest(command);
+  if (verb == "runlesson") {
+    RunLesson("= runlesson", rest);
+  } else if (verb == "runlesson-long") {
+    RunLesson("= runlesson-long", std::string(probe::Number(rest), 'x'));
+  } else if (verb == "nested") {
+    g_nestedText = rest;
+    probe::Emit("= nested");
+  } else if (verb == "activate") {
+    SetForegroundWindow(g_main);
+    SetFocus(g_main);
+    probe::Emit("= activate %d", GetForegroundWindow() == g_main ? 1 : 0);
+  } else if (verb == "close") {
+    HWND target = probe::FindTestWindow(rest);
+    probe::Emit("= close %d", target != nullptr && PostMessageA(target, WM_CLOSE, 0, 0) ? 1 : 0);
+  } else {
+    probe::Emit("= unknown %s", command.c_str());
+  }
+}
+
+}  // namespace
+
+int main() {
+  g_main = probe::CreateTestWindow("ZevApp", "ZEV app", MainProc, 100, 100, 400, 300, true);
+  WNDCLASSA childClass{};
+  childClass.lpfnWndProc = ChildProc;
+  childClass.hInstance = GetModuleHandleA(nullptr);
+  childClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  childClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  childClass.lpszClassName = "ZevChild";
+  RegisterClassA(&childClass);
+  g_child = CreateWindowExA(0, "ZevChild", "child", WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 40, 160,
+                            80, g_main, nullptr, childClass.hInstance, nullptr);
+  SetForegroundWindow(g_main);
+  SetFocus(g_main);
+
+  RECT child;
+  GetWindowRect(g_child, &child);
+  POINT client{300, 200};
+  ClientToScreen(g_main, &client);
+  const POINT caption = CaptionPoint();
+  probe::Emit("ready child-point=%ld,%ld client-point=%ld,%ld caption-point=%ld,%ld",
+              (child.left + child.right) / 2, (child.top + child.bottom) / 2, client.x, client.y,
+              caption.x, caption.y);
+  probe::StartCommandReader(GetCurrentThreadId());
+  return probe::RunMessageLoop(Handle);
+}

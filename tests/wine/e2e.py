@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""End-to-end tests of ZEVEZERU.DLL under Wine: separate processes, real
+windows, real input.
+
+Three programs take part, each in a process of its own: the application
+("app": a main window with a child control), a tutor ("tutor": registers for
+lesson requests and pushes permissions on command) and, now and then, a
+bystander that does not link the library (Windows loads the library into it
+only to run an installed hook). DURIZUZ.EXE records into DURIZUZ.LOG
+("durizuz"). Each story acts, then states in one table every row that must be
+recorded, per program and in order; anything else recorded fails it.
+
+Usage: e2e.py BUILD_DIR   (the Windows binaries in BUILD_DIR/win32/bin)
+"""
+
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Checks, Session  # noqa: E402
+
+REQUEST = "0x0555"  # the tutor's lesson request message and wParam
+REQUEST_WPARAM = "0x1234"
+REPLY = 0x0001ABCD  # its reply; the caller gets the low word
+
+# The permissions the stories push: (message, wParam, lParam).
+A = ("0x0501", "0x0001", "0x00000002")
+B = ("0x0502", "0x0003", "0x00000004")
+C = ("0x0503", "0x0005", "0x00000006")
+D = ("0x0504", "0x0007", "0x00000008")
+
+
+def push(window, permission):
+    return f"push {window} {permission[0]} {permission[1]} {int(permission[2], 16)}"
+
+
+def notify(permission):
+    return ("tutor", "notify " + " ".join(permission))
+
+
+def app(row):
+    return ("app", row)
+
+
+def tutor(row):
+    return ("tutor", row)
+
+
+def durizuz(row):
+    return ("durizuz", row)
+
+
+CLICK_CHILD = [app("input child WM_LBUTTONDOWN"), app("input child WM_LBUTTONUP")]
+BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
+                     ("bystander", "input bystander WM_LBUTTONUP")]
+KEY_A = [app("input main WM_KEYDOWN 0x41"), app("input main WM_CHAR 0x61"),
+         app("input main WM_KEYUP 0x41")]
+
+
+class Stories:
+    def __init__(self, session):
+        self.s = session
+        self.checks = Checks(session.recorder)
+        self.app = session.program("app", "zev_app.exe")
+        points = self.app.fields(self.app.wait_line("ready"))
+        self.child = points["child-point"]
+        self.client = points["client-point"]
+        self.caption = points["caption-point"]
+        self.tutor = session.program("tutor", "zev_tutor_probe.exe")
+        self.tutor.wait_line("ready")
+        session.follow("durizuz", "DURIZUZ.LOG")
+        self.tutor.command(f"init {REQUEST} {REQUEST_WPARAM}")
+        self.tutor.command(f"reply {REPLY}")
+
+    def story(self, name, act, expected, setup=None, **options):
+        if setup is not None:
+            setup()
+        mark = self.s.recorder.mark()
+        try:
+            act()
+        except (TimeoutError, RuntimeError, OSError) as error:
+            self.checks.report(name, [f"stopped: {error}"])
+            return False
+        return self.checks.check(name, mark, expected, **options)
+
+    def activate_app(self):
+        self.app.command("activate")
+        self.s.focus("ZEV app")
+
+    def start_bystander(self):
+        self.bystander = self.s.program("bystander", "zev_bystander.exe")
+        self.bystander_point = self.bystander.fields(self.bystander.wait_line("ready"))["point"]
+
+    def bystander_loaded(self):
+        """Clicks into the bystander and asks whether the library was loaded
+        into it to run a hook; then ends it."""
+        mark = self.s.recorder.mark()
+        self.s.click(self.bystander_point)
+        self.bystander.wait_line("input bystander WM_LBUTTONUP", mark)
+        self.bystander.command("loaded")
+        self.bystander.quit()
+
+    def close_durizuz(self):
+        mark = self.s.recorder.mark()
+        self.app.command("close durizuz")
+        self.s.recorder.wait_row(mark, "durizuz", "end")
+
+    def run_lesson_starting_durizuz(self, text):
+        mark = self.s.recorder.mark()
+        self.app.command("runlesson " + text)
+        self.s.recorder.wait_row(mark, "durizuz", "registered")
+
+    def run(self):
+        s, t = self.s, self.tutor
+        self.story("with nothing watched, the child control takes clicks",
+                   lambda: s.click(self.child), CLICK_CHILD)
+
+        self.story(
+            "a click on the child control is swallowed with one notification at the tutor, "
+            "and its release is delivered",
+            lambda: (t.command(push("app.child", A)), s.click(self.child)),
+            [tutor("= push 1"), notify(A), app("input child WM_LBUTTONUP")])
+
+        self.story(
+            "a click on the caption of a watched window is swallowed and notified",
+            lambda: (t.command(push("app", B)), s.click(self.caption)),
+            [tutor("= push 1"), notify(B), app("input main WM_NCLBUTTONUP")])
+
+        self.story(
+            "nearness before age: the child's older permission answers for the child, "
+            "the main window's newer one for the main window",
+            lambda: (s.click(self.child), s.click(self.client)),
+            [notify(A), app("input child WM_LBUTTONUP"), notify(B),
+             app("input main WM_LBUTTONUP")])
+
+        self.story(
+            "among permissions for one window the newest answers, and the older one again "
+            "once it is popped",
+            lambda: (t.command(push("app.child", C)), s.click(self.child), t.command("pop"),
+                     s.click(self.child)),
+            [tutor("= push 1"), notify(C), app("input child WM_LBUTTONUP"), tutor("= pop 1"),
+             notify(A), app("input child WM_LBUTTONUP")])
+
+        self.activate_app()
+        self.story(
+            "keys are swallowed while the watched application is active: "
+            "press and release each notified",
+            lambda: s.key("a"), [notify(B), notify(B)])
+
+        self.story(
+            "unlocked, clicks and keys pass; locked again, clicks are swallowed as before",
+            lambda: (t.command("lock 0"), s.click(self.child), s.key("a"), t.command("lock 1"),
+                     s.click(self.child)),
+            [tutor("= lock 1"), *CLICK_CHILD, *KEY_A, tutor("= lock 0"), notify(A),
+             app("input child WM_LBUTTONUP")])
+
+        self.story(
+            "while permissions remain, the hooks run in a process that never called the library",
+            self.bystander_loaded,
+            BYSTANDER_CLICKED + [("bystander", "= loaded 1"), ("bystander", "= quit")],
+            setup=self.start_bystander)
+
+        self.activate_app()
+        self.story(
+            "after the last pop keys reach the application again, and a further pop returns 0",
+            lambda: (t.command("pop"), t.command("pop"), t.command("pop"), s.key("a")),
+            [tutor("= pop 1"), tutor("= pop 1"), tutor("= pop 0"), *KEY_A])
+
+        self.story(
+            "after the last pop no hook is left: a new process gets no copy of the library",
+            self.bystander_loaded,
+            BYSTANDER_CLICKED + [("bystander", "= loaded 0"), ("bystander", "= quit")],
+            setup=self.start_bystander)
+
+        low = REPLY & 0xFFFF
+        self.story(
+            "a lesson request reaches the tutor in another process with the rewritten text; "
+            "the caller gets the low word of the reply and keeps its rewritten buffer",
+            lambda: self.app.command("runlesson Hi! (rest!(x"),
+            [tutor(f"request {REQUEST_WPARAM} Hi' "),
+             app(f"= runlesson result={low} buffer=Hi' \\0rest'\\0x\\0")])
+
+        self.story(
+            "a request made while the tutor handles another one carries its own text, "
+            "and the first text is intact afterwards",
+            lambda: (self.app.command("nested inner!"), t.command("nest"),
+                     self.app.command("runlesson outer")),
+            [app("= nested"), tutor("= nest"), tutor(f"request {REQUEST_WPARAM} outer"),
+             tutor(f"request {REQUEST_WPARAM} inner'"), tutor("request-after-nest outer"),
+             app(f"= nested-lesson result={low} buffer=inner'\\0"),
+             app(f"= runlesson result={low} buffer=outer\\0")])
+
+        self.story(
+            "a request from the tutor's own process hands it the caller's own buffer",
+            lambda: t.command("runlesson self!"),
+            [tutor(f"request {REQUEST_WPARAM} self' caller-buffer"),
+             tutor(f"= runlesson result={low}")])
+
+        longest = "x" * 4095
+        self.story(
+            "across processes a text of 4095 bytes is delivered; one of 4096 is refused "
+            "without a request",
+            lambda: (self.app.command("runlesson-long 4095"),
+                     self.app.command("runlesson-long 4096")),
+            [tutor(f"request {REQUEST_WPARAM} {longest}"),
+             app(f"= runlesson-long result={low} buffer={longest}\\0"),
+             app(f"= runlesson-long result=1 buffer={longest}x\\0")])
+
+        self.story(
+            "a full record store makes the push fail; after TUTOR_TERMINATE it is whole again",
+            lambda: (t.command("fill"), t.command("terminate"), t.command("fill"),
+                     t.command("terminate")),
+            [tutor("= fill 4096"), tutor("= terminate"), tutor("= fill 4096"),
+             tutor("= terminate")],
+            timeout=30.0)
+
+        self.story(
+            "a request when the tutor window is gone pops everything and starts DURIZUZ.EXE "
+            "with the text in quotes, unescaped, shown",
+            lambda: (t.command(f"init {REQUEST} {REQUEST_WPARAM}"), t.command(push("app.child", D)),
+                     t.command("destroy"), self.run_lesson_starting_durizuz('Go! "50%" (x')),
+            [tutor("= init"), tutor("= push 1"), tutor("= destroy 1"),
+             app('= runlesson result=33 buffer=Go\' "50%" \\0x\\0'),
+             durizuz('start DURIZUZ.EXE "Go\' "50%" "'), durizuz("show 5"),
+             durizuz('lesson Go\' "50%" '), durizuz("registered")],
+            timeout=15.0)
+
+        self.story(
+            "after that request the child control takes clicks again and no hook is left",
+            lambda: (s.click(self.child), self.bystander_loaded()),
+            [*CLICK_CHILD, *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
+             ("bystander", "= quit")],
+            setup=self.start_bystander)
+
+        self.story(
+            "the started DURIZUZ.EXE registered its window and is sent the next request",
+            lambda: self.app.command("runlesson Next!"),
+            [durizuz("request 0x0001 Next'"), app("= runlesson result=1 buffer=Next'\\0")])
+
+        self.story(
+            "closed, DURIZUZ.EXE forgets the registration, so the next request starts it again",
+            lambda: (self.close_durizuz(), self.run_lesson_starting_durizuz("Again"),
+                     self.close_durizuz()),
+            [app("= close 1"), durizuz("end"), app("= runlesson result=33 buffer=Again\\0"),
+             durizuz('start DURIZUZ.EXE "Again"'), durizuz("show 5"), durizuz("lesson Again"),
+             durizuz("registered"), app("= close 1"), durizuz("end")],
+            timeout=15.0)
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    started = time.monotonic()
+    session = Session(bin_dir=os.path.join(build, "win32", "bin"),
+                      run_dir=os.path.join(build, "wine-run"),
+                      prefix_dir=os.path.join(build, "wine-prefix"))
+    with session:
+        stories = Stories(session)
+        stories.run()
+        checks = stories.checks
+        hung = session.stop()
+    checks.report("every program ended when asked", [f"still running: {p}" for p in hung])
+    print(f"{checks.summary()} ({time.monotonic() - started:.1f} s)")
+    return 0 if checks.failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,345 @@
+"""Windows programs under Wine, with real windows and real input, for tests.
+
+A Session owns an Xvfb display of its own, a cached 32-bit Wine prefix and a
+persistent wineserver, and stops all three when it ends. Programs started in
+it talk to the test over pipes: each line a program writes is recorded as an
+event of that program (its "source"); a command's reply starts with "= " and
+the command's verb. Input reaches windows through xdotool, as a user's would.
+
+Checks compare what was recorded with tables of expected rows, one helper for
+all of them: each table lists, per source and in order, exactly the rows that
+must appear; any row missing and any other row recorded fails the check.
+"""
+
+import difflib
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+WINE_ENV = {
+    "WINEARCH": "win32",
+    "WINEDEBUG": "-all",
+    # No prompts to install Mono or Gecko, no desktop menu entries.
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+}
+
+
+class Recorder:
+    """Every line of every program and followed file, in order of arrival."""
+
+    def __init__(self):
+        self._changed = threading.Condition()
+        self._events = []
+
+    def add(self, source, text):
+        with self._changed:
+            self._events.append((source, text))
+            self._changed.notify_all()
+
+    def mark(self):
+        with self._changed:
+            return len(self._events)
+
+    def since(self, mark):
+        with self._changed:
+            return list(self._events[mark:])
+
+    def wait_row(self, mark, source, row, timeout=20.0):
+        """Waits until that row of that source is recorded after mark."""
+        if not self.wait(mark, lambda events: (source, row) in events, timeout):
+            raise TimeoutError(f"{source}: no {row!r}")
+
+    def wait(self, mark, predicate, timeout):
+        """Waits until predicate(events since mark) holds; False on timeout."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not predicate(self._events[mark:]):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self._changed.wait(left)
+            return True
+
+
+class Program:
+    """A Windows program run with wine, its stdin and stdout piped."""
+
+    def __init__(self, session, source, exe, args):
+        self.source = source
+        self._recorder = session.recorder
+        self._started = session.recorder.mark()
+        self._process = subprocess.Popen(
+            ["wine", exe, *args], cwd=session.run_dir, env=session.env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self._process.stdout:
+            self._recorder.add(self.source, raw.decode("latin-1").rstrip("\r\n"))
+
+    def send(self, line):
+        self._process.stdin.write((line + "\n").encode("latin-1"))
+        self._process.stdin.flush()
+
+    def wait_line(self, prefix, mark=None, timeout=20.0):
+        """The first line of this program since mark (default: its start)
+        that starts with prefix."""
+        mark = self._started if mark is None else mark
+        found = []
+
+        def seen(events):
+            found[:] = [t for s, t in events if s == self.source and t.startswith(prefix)]
+            return bool(found)
+
+        if not self._recorder.wait(mark, seen, timeout):
+            raise TimeoutError(f"{self.source}: no line starting with {prefix!r}")
+        return found[0]
+
+    def command(self, line, timeout=20.0):
+        """Sends a command and returns its reply, without the leading "= "."""
+        mark = self._recorder.mark()
+        self.send(line)
+        return self.wait_line("= " + line.split(" ", 1)[0], mark, timeout)[2:]
+
+    def fields(self, line):
+        """The key=value words of a line, values split at commas into ints."""
+        out = {}
+        for word in line.split():
+            if "=" in word:
+                key, value = word.split("=", 1)
+                out[key] = tuple(int(v, 0) for v in value.split(","))
+        return out
+
+    def running(self):
+        return self._process.poll() is None
+
+    def quit(self, timeout=10.0):
+        """Asks the program to end; True when it did within the timeout."""
+        if self.running():
+            try:
+                self.send("quit")
+                self._process.stdin.close()
+            except OSError:
+                pass
+        try:
+            self._process.wait(timeout)
+            return True
+        except subprocess.TimeoutExpired:
+            self._process.kill()
+            self._process.wait()
+            return False
+
+
+class FileTail:
+    """Records each line appended to a file (which may not exist yet)."""
+
+    def __init__(self, recorder, source, path):
+        self._recorder, self._source, self._path = recorder, source, path
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._follow, daemon=True)
+        self._thread.start()
+
+    def _follow(self):
+        offset, pending = 0, b""
+        while not self._stop.is_set():
+            try:
+                with open(self._path, "rb") as f:
+                    f.seek(offset)
+                    chunk = f.read()
+            except FileNotFoundError:
+                chunk = b""
+            offset += len(chunk)
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                self._recorder.add(self._source, line.decode("latin-1").rstrip("\r"))
+            self._stop.wait(0.02)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise RuntimeError("no free X display between :90 and :199")
+
+
+class Session:
+    """Xvfb, the Wine prefix and the wineserver for one run of tests."""
+
+    def __init__(self, bin_dir, run_dir, prefix_dir, log=print):
+        self.bin_dir = bin_dir
+        self.run_dir = run_dir
+        self.prefix_dir = prefix_dir
+        self.log = log
+        self.recorder = Recorder()
+        self._programs = []
+        self._tails = []
+        self._xvfb = None
+        self._server = None
+        self.env = None
+
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        if os.path.isdir(self.run_dir):
+            shutil.rmtree(self.run_dir)
+        os.makedirs(self.run_dir)
+        display = free_display()
+        self._xvfb = subprocess.Popen(
+            ["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not os.path.exists(f"/tmp/.X11-unix/X{display}"):
+            if self._xvfb.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError(f"Xvfb did not start on :{display}")
+            time.sleep(0.05)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix_dir, DISPLAY=f":{display}", **WINE_ENV)
+        self.log(f"Xvfb on :{display}, Wine prefix {self.prefix_dir}")
+        self._wine(["wineserver", "-k"], check=False)
+        self._ensure_prefix()
+        self._server = subprocess.Popen(["wineserver", "-p", "-f"], env=self.env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def _wine(self, argv, check=True):
+        return subprocess.run(argv, env=self.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, check=check)
+
+    def _ensure_prefix(self):
+        stamp = os.path.join(self.prefix_dir, ".zev-prefix-ready")
+        if os.path.exists(stamp):
+            return
+        self.log("creating the 32-bit Wine prefix (once; cached in the build folder)")
+        shutil.rmtree(self.prefix_dir, ignore_errors=True)
+        self._wine(["wineboot", "-i"])
+        # Without a window manager, Wine draws captions and frames itself, so
+        # a click on a caption is real non-client input.
+        for value in ("Decorated", "Managed"):
+            self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
+                        "/t", "REG_SZ", "/d", "N", "/f"])
+        self._wine(["wineserver", "-w"])
+        open(stamp, "w").close()
+
+    def program(self, source, exe, *args):
+        program = Program(self, source, os.path.join(self.bin_dir, exe), args)
+        self._programs.append(program)
+        return program
+
+    def follow(self, source, name):
+        tail = FileTail(self.recorder, source, os.path.join(self.run_dir, name))
+        self._tails.append(tail)
+        return tail
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, check=True,
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return result.stdout.decode().split()
+
+    def click(self, point, button=1):
+        self.xdotool("mousemove", "--sync", point[0], point[1], "click", button)
+
+    def key(self, *names):
+        self.xdotool("key", "--delay", 30, *names)
+
+    def focus(self, title):
+        """Gives the X window of a Wine window with that title the X focus."""
+        ids = self.xdotool("search", "--name", f"^{title}$")
+        if not ids:
+            raise RuntimeError(f"no X window named {title!r}")
+        self.xdotool("windowfocus", "--sync", ids[0])
+
+    def stop(self):
+        """Ends every program, then the wineserver and Xvfb. Returns the
+        sources of programs that did not end when asked."""
+        hung = [p.source for p in self._programs if not p.quit()]
+        self._programs.clear()
+        for tail in self._tails:
+            tail.stop()
+        self._tails.clear()
+        if self.env is not None:
+            self._wine(["wineserver", "-k"], check=False)
+        if self._server is not None:
+            self._server.wait()
+            self._server = None
+        if self._xvfb is not None:
+            self._xvfb.terminate()
+            self._xvfb.wait()
+            self._xvfb = None
+        return hung
+
+
+def _missing_and_spurious(expected, actual):
+    missing, spurious = [], []
+    matcher = difflib.SequenceMatcher(None, expected, actual, autojunk=False)
+    for op, e1, e2, a1, a2 in matcher.get_opcodes():
+        if op in ("delete", "replace"):
+            missing += expected[e1:e2]
+        if op in ("insert", "replace"):
+            spurious += actual[a1:a2]
+    return missing, spurious
+
+
+class Checks:
+    """Tables of expected rows against what was recorded; one line per check
+    and a closing count."""
+
+    def __init__(self, recorder, out=sys.stdout):
+        self._recorder = recorder
+        self._out = out
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, mark, expected, timeout=5.0, settle=0.5, sources=None):
+        """Compares the events since mark with expected, a list of (source,
+        row) in order per source. Waits until every expected row has come (or
+        the timeout), then settle seconds more for rows that must not come.
+        Only the given sources are compared (default: those in the table and
+        every source recorded since mark)."""
+
+        def arrived(events):
+            left = list(expected)
+            for event in events:
+                if event in left:
+                    left.remove(event)
+            return not left
+
+        self._recorder.wait(mark, arrived, timeout)
+        time.sleep(settle)
+        events = self._recorder.since(mark)
+        if sources is None:
+            sources = sorted({s for s, _ in expected} | {s for s, _ in events})
+        problems = []
+        for source in sources:
+            want = [row for s, row in expected if s == source]
+            got = [row for s, row in events if s == source]
+            missing, spurious = _missing_and_spurious(want, got)
+            problems += [f"missing   {source:<9} {row}" for row in missing]
+            problems += [f"spurious  {source:<9} {row}" for row in spurious]
+        self.report(name, problems)
+        return not problems
+
+    def report(self, name, problems):
+        if problems:
+            self.failed += 1
+            print(f"FAIL  {name}", file=self._out)
+            for problem in problems:
+                print(f"        {problem}", file=self._out)
+        else:
+            self.passed += 1
+            print(f"PASS  {name}", file=self._out)
+        self._out.flush()
+
+    def summary(self):
+        return f"{self.passed} passed, {self.failed} failed"

@@ -1,0 +1,146 @@
+#include "probe_io.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace probe {
+namespace {
+
+DWORD WINAPI ReadCommands(void* parameter) {
+  const DWORD thread = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
+  char line[8192];
+  while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    PostThreadMessageA(thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(_strdup(line)));
+  }
+  PostThreadMessageA(thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(_strdup("quit")));
+  return 0;
+}
+
+}  // namespace
+
+void Emit(const char* format, ...) {
+  char line[10000];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  std::fputs(line, stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void StartCommandReader(DWORD thread) {
+  void* parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread));
+  CloseHandle(CreateThread(nullptr, 0, ReadCommands, parameter, 0, nullptr));
+}
+
+int RunMessageLoop(void (*handle)(const std::string& command)) {
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == kCommandMessage) {
+      char* line = reinterpret_cast<char*>(msg.lParam);
+      const std::string command(line);
+      std::free(line);
+      if (command == "quit") {
+        Emit("= quit");
+        break;
+      }
+      handle(command);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  return 0;
+}
+
+std::string Escaped(const char* bytes, std::size_t size) {
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c == 0) {
+      out += "\\0";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+const char* InputMessageName(UINT msg) {
+  switch (msg) {
+    case WM_LBUTTONDOWN:
+      return "WM_LBUTTONDOWN";
+    case WM_LBUTTONUP:
+      return "WM_LBUTTONUP";
+    case WM_LBUTTONDBLCLK:
+      return "WM_LBUTTONDBLCLK";
+    case WM_RBUTTONDOWN:
+      return "WM_RBUTTONDOWN";
+    case WM_RBUTTONUP:
+      return "WM_RBUTTONUP";
+    case WM_NCLBUTTONDOWN:
+      return "WM_NCLBUTTONDOWN";
+    case WM_NCLBUTTONUP:
+      return "WM_NCLBUTTONUP";
+    case WM_NCLBUTTONDBLCLK:
+      return "WM_NCLBUTTONDBLCLK";
+    case WM_KEYDOWN:
+      return "WM_KEYDOWN";
+    case WM_KEYUP:
+      return "WM_KEYUP";
+    case WM_CHAR:
+      return "WM_CHAR";
+    default:
+      return nullptr;
+  }
+}
+
+HWND FindTestWindow(const std::string& name) {
+  if (name == "app.child") {
+    return FindWindowExA(FindWindowA(nullptr, "ZEV app"), nullptr, "ZevChild", nullptr);
+  }
+  const char* title = name == "app"         ? "ZEV app"
+                      : name == "tutor"     ? "ZEV tutor"
+                      : name == "bystander" ? "ZEV bystander"
+                      : name == "durizuz"   ? "DURIZUZ"
+                                            : nullptr;
+  return title != nullptr ? FindWindowA(nullptr, title) : nullptr;
+}
+
+std::string Verb(const std::string& command) { return command.substr(0, command.find(' ')); }
+
+std::string Rest(const std::string& command) {
+  const std::size_t blank = command.find(' ');
+  return blank == std::string::npos ? std::string() : command.substr(blank + 1);
+}
+
+unsigned long Number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
+
+HWND CreateTestWindow(const char* className, const char* title, WNDPROC proc, int x, int y,
+                      int width, int height, bool activate) {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = proc;
+  windowClass.hInstance = GetModuleHandleA(nullptr);
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+  windowClass.lpszClassName = className;
+  RegisterClassA(&windowClass);
+  HWND hwnd = CreateWindowExA(0, className, title, WS_OVERLAPPEDWINDOW, x, y, width, height,
+                              nullptr, nullptr, windowClass.hInstance, nullptr);
+  ShowWindow(hwnd, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+  UpdateWindow(hwnd);
+  return hwnd;
+}
+
+}  // namespace probe

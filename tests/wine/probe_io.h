@@ -1,0 +1,54 @@
+// What the Wine test programs share: one line per event or reply on stdout,
+// commands from the test driver on stdin.
+//
+// Every line a program writes is an event the driver records; a reply to a
+// command starts with "= " and the command's verb. Commands are read by a
+// thread of their own and handed to the program's window thread as thread
+// messages, so every library call is made from the thread that owns the
+// windows.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+namespace probe {
+
+// The thread message that carries one command line (a heap string).
+constexpr UINT kCommandMessage = WM_APP + 0x20;
+
+// Writes one line to stdout at once.
+void Emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Starts the thread that reads stdin and posts each line to `thread`. An end
+// of input posts "quit".
+void StartCommandReader(DWORD thread);
+
+// Runs the message loop; calls `handle` for each command line.
+int RunMessageLoop(void (*handle)(const std::string& command));
+
+// `size` bytes shown so a table can name them: printable characters as they
+// are, NUL as \0, a backslash as \\, anything else as \xNN.
+std::string Escaped(const char* bytes, std::size_t size);
+
+// The name of a mouse or keyboard message ("WM_LBUTTONDOWN"); nullptr for
+// the messages the programs do not record.
+const char* InputMessageName(UINT msg);
+
+// A window of the test programs by its short name: "app", "app.child",
+// "tutor", "bystander", "durizuz"; nullptr when there is none.
+HWND FindTestWindow(const std::string& name);
+
+// The verb of a command and the rest after one blank.
+std::string Verb(const std::string& command);
+std::string Rest(const std::string& command);
+
+// Parses a number written in C (0x1F, 31).
+unsigned long Number(const std::string& text);
+
+// A window that is not activated when it is shown.
+HWND CreateTestWindow(const char* className, const char* title, WNDPROC proc, int x, int y,
+                      int width, int height, bool activate);
+
+}  // namespace probe

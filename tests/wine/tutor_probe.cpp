@@ -1,0 +1,128 @@
+// The tutor of the Wine tests: a window "ZEV tutor" that the driver makes
+// register, push and pop permissions, lock and so on. It records each
+// notification ("notify 0x0501 0x0001 0x00000002") and each lesson request
+// ("request 0x1234 Hi' " and, when the text is the buffer of its own
+// TUTOR_RUNLESSON call, " caller-buffer").
+//
+// Commands (windows by their short names, see FindTestWindow):
+//   init MSG WPARAM     TUTOR_INITIALIZE with the probe's window
+//   push WINDOW MSG WPARAM LPARAM   TUTOR_PUSHPERMISSION, notifying the probe
+//   pop | terminate | lock F        the exports of the same names
+//   fill                pushes until a push fails; replies with the count
+//   reply VALUE         the reply to later lesson requests
+//   nest                during the next request, first makes the app start
+//                       a lesson (its "nested" text) and waits for it
+//   runlesson TEXT      TUTOR_RUNLESSON from this process
+//   destroy             destroys the probe's window; the process stays
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "probe_io.h"
+#include "zevezeru.h"
+
+namespace {
+
+constexpr UINT kRunNestedMessage = WM_APP + 2;  // understood by the app
+constexpr UINT kFillMessage = 0x7FFE;
+
+HWND g_tutor = nullptr;
+UINT g_requestMessage = 0;
+LRESULT g_reply = 0;
+bool g_nest = false;
+const char* g_ownBuffer = nullptr;  // the text of this process's own request
+
+LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
+  const char* text = reinterpret_cast<const char*>(lParam);
+  const std::string copy(text);
+  probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam),
+              probe::Escaped(copy.data(), copy.size()).c_str(),
+              text == g_ownBuffer ? " caller-buffer" : "");
+  if (g_nest) {
+    g_nest = false;
+    SendMessageA(probe::FindTestWindow("app"), kRunNestedMessage, 0, 0);
+    probe::Emit("request-after-nest %s", probe::Escaped(text, std::strlen(text)).c_str());
+  }
+  return g_reply;
+}
+
+LRESULT CALLBACK TutorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (g_requestMessage != 0 && msg == g_requestMessage) {
+    return HandleRequest(wParam, lParam);
+  }
+  if (msg >= WM_USER && msg <= 0x7FFF) {
+    probe::Emit("notify 0x%04X 0x%04X 0x%08lX", msg, static_cast<unsigned>(wParam),
+                static_cast<unsigned long>(lParam));
+    return 0;
+  }
+  return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    words.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return words;
+}
+
+void Handle(const std::string& command) {
+  const std::string verb = probe::Verb(command);
+  const std::vector<std::string> args = Words(probe::Rest(command));
+  if (verb == "init" && args.size() == 2) {
+    g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
+    TUTOR_INITIALIZE(g_tutor, g_requestMessage, probe::Number(args[1]));
+    probe::Emit("= init");
+  } else if (verb == "push" && args.size() == 4) {
+    HWND watched = probe::FindTestWindow(args[0]);
+    const BOOL pushed =
+        TUTOR_PUSHPERMISSION(watched, g_tutor, static_cast<UINT>(probe::Number(args[1])),
+                             probe::Number(args[2]), static_cast<LPARAM>(probe::Number(args[3])));
+    probe::Emit("= push %d%s", pushed, watched == nullptr ? " (no such window)" : "");
+  } else if (verb == "pop") {
+    probe::Emit("= pop %d", TUTOR_POPPERMISSION());
+  } else if (verb == "terminate") {
+    TUTOR_TERMINATE();
+    probe::Emit("= terminate");
+  } else if (verb == "lock" && args.size() == 1) {
+    probe::Emit("= lock %d", TUTOR_LOCKKEYS(static_cast<BOOL>(probe::Number(args[0]))));
+  } else if (verb == "fill") {
+    unsigned count = 0;
+    while (TUTOR_PUSHPERMISSION(g_tutor, g_tutor, kFillMessage, 0, 0) == 1) {
+      ++count;
+    }
+    probe::Emit("= fill %u", count);
+  } else if (verb == "reply" && args.size() == 1) {
+    g_reply = static_cast<LRESULT>(probe::Number(args[0]));
+    probe::Emit("= reply");
+  } else if (verb == "nest") {
+    g_nest = true;
+    probe::Emit("= nest");
+  } else if (verb == "runlesson") {
+    std::string text = probe::Rest(command);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    g_ownBuffer = buffer.data();
+    const UINT result = TUTOR_RUNLESSON(buffer.data());
+    g_ownBuffer = nullptr;
+    probe::Emit("= runlesson result=%u", result);
+  } else if (verb == "destroy") {
+    probe::Emit("= destroy %d", DestroyWindow(g_tutor) ? 1 : 0);
+  } else {
+    probe::Emit("= unknown %s", command.c_str());
+  }
+}
+
+}  // namespace
+
+int main() {
+  g_tutor = probe::CreateTestWindow("ZevTutor", "ZEV tutor", TutorProc, 560, 450, 220, 120, false);
+  probe::Emit("ready");
+  probe::StartCommandReader(GetCurrentThreadId());
+  return probe::RunMessageLoop(Handle);
+}

@@ -1,0 +1,52 @@
+# Checks a freshly linked ZEVEZERU.DLL (cmake -DDLL=... -DOBJDUMP=...
+# -DPLAIN_DEF=... -P check_dll.cmake):
+#  - its .shared section carries the SHARED flag, so every process sees one
+#    state;
+#  - it exports exactly the names and ordinals of the module definition;
+#  - it needs no DLL beyond the system's own (no compiler runtime).
+foreach(var DLL OBJDUMP PLAIN_DEF)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_dll.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "[ \t]\\.shared[ \t][^\n]*\n[^\n]*" shared_section "${headers}")
+if(NOT shared_section MATCHES "SHARED")
+  message(FATAL_ERROR "${DLL}: no .shared section with the SHARED flag:\n${shared_section}")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE private COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "Ordinal Base ([0-9]+)" _ "${private}")
+set(base ${CMAKE_MATCH_1})
+string(FIND "${private}" "[Ordinal/Name Pointer] Table" at)
+string(SUBSTRING "${private}" ${at} -1 name_table)
+string(REGEX REPLACE "\n[ \t]*\n.*" "" name_table "${name_table}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z_0-9@]+" rows "${name_table}")
+set(exported)
+foreach(row ${rows})
+  string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${row}")
+  math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
+  list(APPEND exported "${CMAKE_MATCH_2}@${ordinal}")
+endforeach()
+
+file(STRINGS ${PLAIN_DEF} def_lines REGEX "^[ \t]+[A-Za-z_]")
+set(defined)
+foreach(line ${def_lines})
+  string(REGEX MATCH "([A-Za-z_0-9]+)[ \t]+@([0-9]+)" _ "${line}")
+  list(APPEND defined "${CMAKE_MATCH_1}@${CMAKE_MATCH_2}")
+endforeach()
+list(SORT exported)
+list(SORT defined)
+if(NOT exported STREQUAL defined)
+  message(FATAL_ERROR "${DLL} exports\n  ${exported}\nbut the export table says\n  ${defined}")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${private}")
+foreach(import ${imports})
+  string(REPLACE "DLL Name: " "" name "${import}")
+  string(TOUPPER "${name}" name)
+  if(NOT name MATCHES "^(KERNEL32|USER32|MSVCRT)\\.DLL$")
+    message(FATAL_ERROR "${DLL} needs ${name}, which not every system has")
+  endif()
+endforeach()

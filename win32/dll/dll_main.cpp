@@ -1,0 +1,70 @@
+// Load and unload of ZEVEZERU.DLL. The library is loaded once for the whole
+// system, as on Windows 3.1: its entry point and LIBMAIN run when the first
+// process loads it, WEP when the last process lets it go. The count of
+// processes lives in the shared section; each process keeps only its own
+// module handle.
+#include "frame/export_table.h"
+#include "frame/exports.h"
+#include "win32/platform/shared_section.h"
+
+#include <cstdint>
+
+#include "win32/platform/win32_api.h"
+
+namespace zev::win32 {
+namespace {
+
+// The exit types of the Windows 3.1 unload entry point.
+constexpr zev::INT16 kWepFreeDll = 0;
+constexpr zev::INT16 kWepSystemExit = 1;
+
+bool g_attached = false;  // per process
+
+// The permission records and nodes link to each other by address, and a
+// lesson slot is sent by address, so the library must lie at the same base in
+// every process. A process that had to load it elsewhere is refused.
+bool SameBaseAsOthers(::HMODULE module) {
+  const auto base = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(module));
+  std::uint32_t first = 0;
+  return g_shared.moduleBase.compare_exchange_strong(first, base) || first == base;
+}
+
+bool Attach(::HMODULE module) {
+  if (!SameBaseAsOthers(module)) {
+    return false;
+  }
+  SetLibraryModule(module);
+  if (g_shared.processes.fetch_add(1) == 0 &&
+      zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
+    g_shared.processes.fetch_sub(1);
+    return false;
+  }
+  g_attached = true;
+  return true;
+}
+
+void Detach(bool processExiting) {
+  if (!g_attached) {
+    return;
+  }
+  g_attached = false;
+  if (g_shared.processes.fetch_sub(1) == 1) {
+    zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
+  }
+}
+
+}  // namespace
+}  // namespace zev::win32
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      ::DisableThreadLibraryCalls(instance);
+      return zev::win32::Attach(instance) ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      zev::win32::Detach(reserved != nullptr);
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

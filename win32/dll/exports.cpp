@@ -1,0 +1,59 @@
+// The ten exports of ZEVEZERU.DLL with their 32-bit Windows signatures: each
+// converts to the library's 16-bit types and calls the library.
+#include "frame/exports.h"
+
+#include "win32/platform/win32_api.h"
+
+// Defined here against the caller header's declarations, so the compiler
+// checks that every signature agrees with what callers are given.
+#define ZEVEZERU_API
+#include "win32/include/zevezeru.h"
+
+using zev::win32::CutHandle;
+using zev::win32::FarPointer;
+using zev::win32::LowWord;
+
+// ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
+BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam,
+                                 LPARAM lParam) {
+  return zev::TUTOR_PUSHPERMISSION(CutHandle(hwndWatch), CutHandle(hwndNotify), LowWord(msg),
+                                   LowWord(wParam), lParam);
+}
+
+// ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
+BOOL WINAPI TUTOR_POPPERMISSION(void) { return zev::TUTOR_POPPERMISSION(); }
+
+// ---- TUTOR_TERMINATE (@3) ------------------------------------------------
+void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
+
+// ---- HOOKMOUSEPROC (@4) --------------------------------------------------
+LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
+  return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+}
+
+// ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
+UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
+  return zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
+}
+
+// ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
+void WINAPI TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
+  zev::TUTOR_INITIALIZE(CutHandle(hwndTutor), LowWord(msg), LowWord(wParam));
+}
+
+// ---- TUTOR_LOCKKEYS (@7) -------------------------------------------------
+BOOL WINAPI TUTOR_LOCKKEYS(BOOL fLock) { return zev::TUTOR_LOCKKEYS(fLock != 0 ? 1 : 0); }
+
+// ---- WEP (@8) ------------------------------------------------------------
+int WINAPI WEP(int nExitType) { return zev::WEP(static_cast<zev::INT16>(nExitType)); }
+
+// ---- LIBMAIN (@9) --------------------------------------------------------
+int WINAPI LIBMAIN(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine) {
+  return zev::LIBMAIN(zev::win32::InstanceHandle(hInst), wDataSeg, cbHeapSize,
+                      FarPointer(lpszCmdLine));
+}
+
+// ---- HOOKKEYPROC (@10) ---------------------------------------------------
+LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam) {
+  return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+}

@@ -1,0 +1,80 @@
+/*
+ * zevezeru.h: calling ZEVEZERU.DLL from a 32-bit Windows program (C or C++).
+ *
+ * Link with the import library libzevezeru.dll.a (-lzevezeru) and keep
+ * ZEVEZERU.DLL beside the program or on its search path. Every function is
+ * WINAPI (stdcall) and is exported undecorated under the name and ordinal
+ * shown.
+ *
+ * Widths: the library keeps window handles, message numbers and wParam values
+ * in 16 bits, as on Windows 3.1. A window handle cut to its low 16 bits still
+ * names its window; message numbers and wParam values above 0xFFFF lose their
+ * high bits. lParam values and results are 32 bits.
+ *
+ * One state for the whole system: every process that loads the library sees
+ * the same tutor registration, the same permission stack and the same lock.
+ */
+#ifndef ZEVEZERU_H
+#define ZEVEZERU_H
+
+#include <windows.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef ZEVEZERU_API
+#define ZEVEZERU_API __declspec(dllimport)
+#endif
+
+/* @1: intercept clicks and keystrokes aimed at hwndWatch or any window below
+ * it, posting msg, wParam and lParam to hwndNotify instead. Permissions nest;
+ * the nearest watched window wins, and among permissions for one window the
+ * newest. Returns 1, or 0 when the library's record store is full. */
+ZEVEZERU_API BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg,
+                                              WPARAM wParam, LPARAM lParam);
+
+/* @2: removes the newest permission; the last one takes the input hooks with
+ * it. Returns 0 when there was none, else 1. */
+ZEVEZERU_API BOOL WINAPI TUTOR_POPPERMISSION(void);
+
+/* @3: forgets the tutor window and removes every permission. */
+ZEVEZERU_API void WINAPI TUTOR_TERMINATE(void);
+
+/* @4 and @10: the library's WH_MOUSE and WH_KEYBOARD hook procedures. The
+ * library installs them itself; programs do not call them. */
+ZEVEZERU_API LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam);
+ZEVEZERU_API LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam);
+
+/* @5: starts a lesson. Rewrites the text in place ('!' becomes '\'', the
+ * first '(' ends it), then sends it to the registered tutor window, or, when
+ * none is registered or it is gone, starts DURIZUZ.EXE "text" shown.
+ * Returns the low word of the tutor window's reply, or WinExec's result (above
+ * 31 when the program started), or TUTOR_LESSON_REFUSED for a null text, for
+ * more than 85 characters on the command line, or for a text of 4096 bytes or
+ * more sent to a tutor window in another process. The tutor window receives a
+ * pointer valid in its own process until it returns; it copies the text if it
+ * needs it later. */
+ZEVEZERU_API UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson);
+#define TUTOR_LESSON_REFUSED 1
+
+/* @6: registers the window that receives lesson requests as message msg with
+ * wParam. A window of NULL unregisters without removing permissions. */
+ZEVEZERU_API void WINAPI TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam);
+
+/* @7: fLock non-zero intercepts input as the permissions say (the state at
+ * load); zero lets every input through without touching the permissions.
+ * Returns 1 when interception was active before the call, else 0. */
+ZEVEZERU_API BOOL WINAPI TUTOR_LOCKKEYS(BOOL fLock);
+
+/* @8 and @9: the Windows 3.1 unload and load entry points. The library runs
+ * them itself when the first process loads it and when the last one lets it
+ * go; both return 1. */
+ZEVEZERU_API int WINAPI WEP(int nExitType);
+ZEVEZERU_API int WINAPI LIBMAIN(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEVEZERU_H */

@@ -1,0 +1,26 @@
+// Everything the library keeps for the whole system, in the one data section
+// that every process loading ZEVEZERU.DLL shares (TutorState itself sits in
+// the same section, see ZEV_SHARED_DATA in frame/tutor_state.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "win32/platform/lesson_slots.h"
+#include "win32/platform/record_store.h"
+
+// Puts a definition into the shared section: one copy for every process.
+#define ZEV_WIN32_SHARED __attribute__((section(".shared"), shared))
+
+namespace zev::win32 {
+
+struct SharedSection {
+  std::atomic<std::int32_t> processes;    // processes that have the library loaded
+  std::atomic<std::uint32_t> moduleBase;  // where the library lies in all of them
+  RecordStore records;                    // permission records and stack nodes
+  LessonSlots lessons;                    // lesson texts crossing to another process
+};
+
+extern SharedSection g_shared;
+
+}  // namespace zev::win32

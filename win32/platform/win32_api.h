@@ -1,0 +1,52 @@
+// The real Windows API, and the conversions between its handles and the
+// library's 16-bit ones.
+//
+// Include this after every frame/ header: windows.h defines macros (WM_*,
+// WH_*, SW_SHOW, SendMessage, PostMessage, wsprintf, SetWindowsHookEx) with
+// the names the library declares as constants and functions.
+#pragma once
+
+#include "frame/win_types.h"  // before windows.h, whose macros would rewrite it
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <cstdint>
+
+namespace zev::win32 {
+
+// Windows accepts a window handle cut to its low 16 bits, so that is how a
+// handle crosses into the library and back.
+inline zev::HWND CutHandle(::HWND hwnd) {
+  return static_cast<zev::HWND>(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU);
+}
+inline ::HWND FullHandle(zev::HWND hwnd) {
+  return reinterpret_cast<::HWND>(static_cast<std::uintptr_t>(hwnd));
+}
+
+// Message numbers and wParam values are 16 bits in the library.
+inline zev::WORD LowWord(std::uintptr_t value) { return static_cast<zev::WORD>(value & 0xFFFFU); }
+
+// A flat pointer of this 32-bit process is the library's far pointer.
+inline zev::FARPTR FarPointer(const void* pointer) {
+  return static_cast<zev::FARPTR>(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// The library's module handle in the calling process, recorded at attach.
+// Every process has its own; the shared state holds none.
+void SetLibraryModule(::HMODULE module) noexcept;
+::HMODULE LibraryModule() noexcept;
+
+// The 16-bit instance handle the library keeps in TutorState: the high word
+// of the module's base address (a DLL is loaded on a 64 KiB boundary), the
+// same in every process because the library loads at one base everywhere.
+inline zev::HINSTANCE InstanceHandle(::HMODULE module) {
+  return static_cast<zev::HINSTANCE>(reinterpret_cast<std::uintptr_t>(module) >> 16U);
+}
+
+}  // namespace zev::win32

@@ -1,0 +1,133 @@
+// The library's Windows services on the real 32-bit API (user32, kernel32).
+//
+// Window handles cross in 16 bits, hook handles and far pointers in 32: in a
+// 32-bit process a far pointer is a flat pointer.
+#include "frame/windows_services.h"
+#include "frame/exports.h"
+#include "tutor/lesson_text.h"
+#include "win32/platform/shared_section.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "win32/platform/win32_api.h"
+
+// The library's own names for these services, not windows.h's A/W macros.
+#undef SendMessage
+#undef PostMessage
+#undef wsprintf
+#undef SetWindowsHookEx
+
+namespace zev::win32 {
+namespace {
+
+::HMODULE g_module = nullptr;  // per process: not in the shared section
+
+::HHOOK HookHandle(zev::HHOOK hhk) {
+  return reinterpret_cast<::HHOOK>(static_cast<std::uintptr_t>(hhk));
+}
+
+}  // namespace
+
+void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
+::HMODULE LibraryModule() noexcept { return g_module; }
+
+}  // namespace zev::win32
+
+namespace zev::win {
+
+using win32::CutHandle;
+using win32::FullHandle;
+
+// The library looks up only its own exports, so the module is this process's
+// handle of the library whatever 16-bit handle the caller kept.
+FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
+  const ::FARPROC proc = ::GetProcAddress(win32::LibraryModule(), procName);
+  return static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc));
+}
+
+// Task 0 makes the hook system-wide; any other task is taken as a thread id.
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
+  const auto hookProc = reinterpret_cast<::HOOKPROC>(static_cast<std::uintptr_t>(proc));
+  const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
+  return static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
+}
+
+BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) ? 1 : 0;
+}
+
+// The code, message and virtual-key values of the 32-bit hooks fit the
+// library's 16 bits, so they reach the next hook as Windows passed them.
+LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
+  return static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam));
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) ? 1 : 0;
+}
+
+// The lesson request. A window of this process gets the caller's own buffer.
+// A window of another process gets a copy of the text in a shared lesson
+// slot, which lies at the same address there, held until the reply is back.
+// When the text does not fit a slot, or all slots are taken by requests still
+// being handled, nothing is sent and the reply is the refusal.
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
+  const ::HWND target = FullHandle(hwnd);
+  ::DWORD owner = 0;
+  ::GetWindowThreadProcessId(target, &owner);
+  if (owner == 0 || owner == ::GetCurrentProcessId()) {
+    return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText));
+  }
+  const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
+  const win32::LessonSlot slot(win32::g_shared.lessons, text.data,
+                               BoundedLength(text.data, text.size));
+  if (slot.text() == nullptr) {
+    return kLessonRefused;
+  }
+  const auto copy = static_cast<::LPARAM>(win32::FarPointer(slot.text()));
+  return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, copy));
+}
+
+HWND GetParent(HWND hwnd) { return CutHandle(::GetParent(FullHandle(hwnd))); }
+
+HWND GetActiveWindow() { return CutHandle(::GetActiveWindow()); }
+
+BOOL IsWindow(HWND hwnd) { return ::IsWindow(FullHandle(hwnd)) ? 1 : 0; }
+
+INT16 wsprintf(char* buffer, const char* format, LPSTR text) {
+  return static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
+}
+
+UINT WinExec(const char* cmdLine, UINT show) {
+  return static_cast<UINT>(::WinExec(cmdLine, show) & 0xFFFFU);
+}
+
+// The library's data is the shared section; there is no local heap to set up.
+BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
+
+void* AllocShared(std::size_t bytes) noexcept { return win32::g_shared.records.Allocate(bytes); }
+
+void FreeShared(void* block) noexcept { win32::g_shared.records.Free(block); }
+
+// A flat pointer reaches to the end of the address space.
+FarView ResolveFar(FARPTR pointer) noexcept {
+  if (pointer == 0) {
+    return FarView{nullptr, 0};
+  }
+  const std::size_t size = std::numeric_limits<std::uintptr_t>::max() - pointer + 1U;
+  return FarView{reinterpret_cast<char*>(static_cast<std::uintptr_t>(pointer)), size};
+}
+
+// lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.
+bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+  const auto* record =
+      reinterpret_cast<const ::MOUSEHOOKSTRUCT*>(static_cast<std::uintptr_t>(lParam));
+  if (record == nullptr || ::IsBadReadPtr(record, sizeof(*record))) {
+    return false;
+  }
+  hwnd = CutHandle(record->hwnd);
+  return true;
+}
+
+}  // namespace zev::win
