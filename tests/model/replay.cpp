@@ -153,8 +153,11 @@ BOOL Replay::PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                            0xFFFFU);
 }
 
+// The recording holds the text the receiver sees at the pointer.
 LRESULT Replay::SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return static_cast<LRESULT>(Answer(Call("SendMessage", {hwnd, msg, wParam, Bits(lParam)})));
+  const std::string lesson = frames_.empty() ? std::string() : frames_.back().lesson;
+  return static_cast<LRESULT>(
+      Answer(Call("SendMessage", {hwnd, msg, wParam, Bits(lParam)}, lesson)));
 }
 
 HWND Replay::GetParent(HWND hwnd) {
@@ -215,6 +218,7 @@ void Replay::CallerMemoryRewritten(LPSTR /*text*/, std::string_view bytes) {
     return;
   }
   Frame& frame = frames_.back();
+  frame.lesson = std::string(bytes.substr(0, bytes.find('\0')));
   const Event& invocation = *frame.invocation;
   if (!invocation.memoryAtEnd.has_value() || frame.diverged) {
     return;

@@ -69,6 +69,7 @@ class Replay final : public Windows {
     std::size_t nextService = 0;
     std::vector<bool> allocations;  // the library's AllocShared results, in order
     std::size_t nextAllocation = 0;
+    std::string lesson;  // the text as the model rewrote it, up to its NUL
     std::size_t libraryFrees = 0;
     std::size_t modelFrees = 0;
     bool diverged = false;

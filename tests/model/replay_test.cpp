@@ -127,7 +127,7 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
   Event lesson =
       Exp("TUTOR_RUNLESSON", {0x00270010}, 0x2A,
           {Svc("IsWindow", {0x31}, 1),
-           Svc("SendMessage", {0x31, 0x500, 3, 0x00270010}, 0x1002A, {},
+           Svc("SendMessage", {0x31, 0x500, 3, 0x00270010}, 0x1002A, "Go'",
                {Exp("TUTOR_PUSHPERMISSION", {0x11, 0x31, 0x401, 0, 0}, 1, FirstPushCalls())})});
   lesson.memoryAtEntry = std::string("Go!(x!\0tail", 11);
   lesson.memoryAtEnd = std::string("Go'\0x'\0tail", 11);
@@ -143,7 +143,7 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
   const auto nested = g.Run({Load(), Exp("TUTOR_INITIALIZE", {0x31, 0x500, 3}, 0), lesson});
   ASSERT_EQ(nested.size(), 1U);
   EXPECT_NE(nested[0].find("TUTOR_RUNLESSON(0x270010) -> 0x2A > SendMessage(0x31, 0x500, 0x3, "
-                           "0x270010) -> 0x1002A > TUTOR_PUSHPERMISSION("),
+                           "0x270010, \"Go'\") -> 0x1002A > TUTOR_PUSHPERMISSION("),
             std::string::npos)
       << nested[0];
   EXPECT_NE(nested[0].find("call 3: model made GetProcAddress(0x40, \"HOOKKEYPROC\"), library "

@@ -1,0 +1,175 @@
+// The library in the simulated Windows against the reference model, step by
+// step: results, Windows calls, allocations, the caller's memory, the state.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/tutor_state.h"
+#include "tests/model/differential.h"
+
+namespace differential {
+namespace {
+
+using model::State;
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l + "\n";
+  }
+  return out;
+}
+
+#define EXPECT_AGREE(run, ops)                           \
+  do {                                                   \
+    const auto problems_ = (run).Steps(ops);             \
+    EXPECT_TRUE(problems_.empty()) << Joined(problems_); \
+  } while (false)
+
+constexpr auto kAlloc = static_cast<std::uint8_t>(sim::Service::AllocShared);
+constexpr auto kSetHook = static_cast<std::uint8_t>(sim::Service::SetWindowsHookEx);
+constexpr auto kGetProc = static_cast<std::uint8_t>(sim::Service::GetProcAddress);
+constexpr auto kWinExec = static_cast<std::uint8_t>(sim::Service::WinExec);
+constexpr auto kUnhook = static_cast<std::uint8_t>(sim::Service::UnhookWindowsHookEx);
+
+WindowRef H(zev::WORD h) { return WindowRef::Handle(h); }
+
+TEST(Differential, PushesAndPopsAgree) {
+  Session run;
+  const std::vector<Op> ops = {
+      op::Pop(),
+      op::Push(H(0x30), H(0x40), 0x401, 1, 0x11111111),
+      op::Push(H(0), H(0), 0, 0, 0),
+      op::Push(H(0x30), H(0x40), 0x402, 2, 0xFFFFFFFF, 2),
+      op::Pop(1),
+      op::Push(H(0x31), H(0x30), 0x403, 3, 3),
+      op::Pop(),
+      op::Pop(),
+      op::Pop(),
+      op::Pop(),
+  };
+  EXPECT_AGREE(run, ops);
+  EXPECT_TRUE(run.Invariants().empty()) << Joined(run.Invariants());
+}
+
+// Failures of hook installation and of either allocation, each at the first
+// and at a later push.
+TEST(Differential, FailedHooksAndAllocationsAgree) {
+  struct Case {
+    const char* what;
+    std::vector<Op> before;
+  };
+  const std::vector<Case> cases = {
+      {"keyboard hook at the first push", {op::Fail(kSetHook, 2, false)}},
+      {"every hook from the second on", {op::Fail(kSetHook, 2, true)}},
+      {"no hook procedure found", {op::Fail(kGetProc, 1, true)}},
+      {"the first record", {op::Fail(kAlloc, 1, false)}},
+      {"the first node", {op::Fail(kAlloc, 3, false)}},
+      {"every allocation from the third on", {op::Fail(kAlloc, 3, true)}},
+      {"both hooks and a removal", {op::Fail(kSetHook, 1, false), op::Fail(kUnhook, 1, false)}},
+  };
+  for (const Case& c : cases) {
+    Session run;
+    std::vector<Op> ops = c.before;
+    for (int i = 0; i < 4; ++i) {
+      ops.push_back(op::Push(H(0x30 + i), H(0x40), 0x400, 0, i));
+    }
+    ops.push_back(op::ClearFaults());
+    ops.push_back(op::Push(H(0x50), H(0x40), 0x400, 0, 9));
+    for (int i = 0; i < 6; ++i) {
+      ops.push_back(op::Pop());
+    }
+    const auto problems = run.Steps(ops);
+    EXPECT_TRUE(problems.empty()) << c.what << "\n" << Joined(problems);
+    EXPECT_TRUE(run.Invariants().empty()) << c.what << "\n" << Joined(run.Invariants());
+    EXPECT_TRUE(run.badBools().empty()) << c.what << "\n" << Joined(run.badBools());
+  }
+}
+
+TEST(Differential, LessonTextsAgree) {
+  const std::string longest(85, 'a');
+  const std::vector<Op> lessons = {
+      op::RunLesson(""),
+      op::RunLesson("(starts with a parenthesis"),
+      op::RunLesson("a!b(c!d(e!"),
+      op::RunLesson(longest),
+      op::RunLesson(longest + "b"),
+      op::RunLesson(longest + "(" + longest),
+      op::RunLesson("\"%s%d%%\"\"\"%"),
+      op::RunLesson(std::string(200, '"')),
+      op::RunLesson(std::string(90, '%') + "(x"),
+      op::RunLesson("", Place::Null),
+      op::RunLesson("no end", Place::ToSegmentEnd),
+      op::RunLesson("x", Place::PastEnd),
+      op::RunLesson("x", Place::Freed),
+      op::RunLesson(std::string("nul\0inside!(", 12)),
+  };
+  Session run;
+  EXPECT_AGREE(run, lessons);
+  std::vector<Op> failing = {op::Fail(kWinExec, 1, true)};
+  failing.insert(failing.end(), lessons.begin(), lessons.begin() + 4);
+  EXPECT_AGREE(run, failing);
+}
+
+TEST(Differential, LockAndDirectHookCallsAgree) {
+  Session run;
+  std::vector<Op> ops = {op::Push(H(0x30), H(0x40), 0x401, 1, 2)};
+  for (zev::WORD lock : {0, 0, 1, 1, 2, 0xFFFF, 0x8000, 0}) {
+    ops.push_back(op::LockKeys(lock));
+    ops.push_back(op::MouseProc(0, zev::WM_LBUTTONDOWN, H(0x30)));
+    ops.push_back(op::KeyProc(0, 0x41, 0x1E0001));
+  }
+  ops.push_back(op::LockKeys(1));
+  for (Place p :
+       {Place::Terminated, Place::Null, Place::ToSegmentEnd, Place::PastEnd, Place::Freed}) {
+    ops.push_back(op::MouseProc(0, zev::WM_LBUTTONDOWN, H(0x30), p));
+  }
+  for (zev::WORD code : {0, 1, 2, 3, 4, 0x7FFF, 0x8000, 0xFFFF}) {
+    ops.push_back(op::MouseProc(code, zev::WM_RBUTTONDBLCLK, H(0x30)));
+    ops.push_back(op::KeyProc(code, 0x0D, 0));
+  }
+  EXPECT_AGREE(run, ops);
+}
+
+TEST(Differential, UnloadWithPermissionsAndReloadAgree) {
+  Session run;
+  const std::vector<Op> ops = {
+      op::Push(H(0x30), H(0x40), 0x401, 1, 2),
+      op::Push(H(0x31), H(0x40), 0x402, 1, 2),
+      op::Initialize(H(0x40), 0x500, 7),
+      op::LockKeys(0),
+      op::Unload(),
+      op::Reload(),
+      op::Push(H(0x30), H(0x40), 0x401, 1, 2),
+      op::Wep(0, 1),
+      op::Pop(),
+      op::Fail(static_cast<std::uint8_t>(sim::Service::LocalInit), 1, false),
+      op::Unload(),
+      op::Reload(),  // refused
+      op::Reload(),
+      op::EndTask(0),
+      op::Push(H(0x30), H(0x40), 0x401, 1, 2, 0),
+      op::EndTask(0),
+      op::Pop(1),
+  };
+  EXPECT_AGREE(run, ops);
+  EXPECT_TRUE(run.loaded());
+}
+
+// The comparison bites: a library whose state is changed behind its back
+// differs from the model at once, and on the next call it makes.
+TEST(Differential, NoticesALibraryThatDiffers) {
+  Session run;
+  ASSERT_TRUE(run.Step(op::Push(H(0x30), H(0x40), 0x401, 1, 2)).empty());
+  zev::g_state.hhkMouse ^= 0x00010000U;
+  const auto state = run.Step(op::LockKeys(1));
+  ASSERT_EQ(state.size(), 1U);
+  EXPECT_NE(state[0].find("hhkMouse: expected"), std::string::npos) << state[0];
+  const auto call = run.Step(op::MouseProc(0, zev::WM_MOUSEMOVE, H(0x30)));
+  ASSERT_FALSE(call.empty());
+  EXPECT_NE(call[0].find("call 1: library made CallNextHookEx("), std::string::npos) << call[0];
+}
+
+}  // namespace
+}  // namespace differential

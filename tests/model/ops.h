@@ -1,0 +1,129 @@
+// The operations of a differential run: what tasks, windows, the user and the
+// platform do to the library, one step at a time. A fuzz input decodes to a
+// sequence of them; a regression test writes one out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "frame/win_types.h"
+
+namespace differential {
+
+using zev::DWORD;
+using zev::WORD;
+
+enum class Kind : std::uint8_t {
+  // An export called by a task through the 16-bit call.
+  Push,  // windows[0] watched, windows[1] notify; values: msg, wParam, lParam
+  Pop,
+  Terminate,
+  Initialize,  // windows[0]; values: msg, wParam
+  RunLesson,   // text, place
+  LockKeys,    // values[0]: fLock
+  MouseProc,   // values: code, wParam, lParam when place is Raw; windows[0] in the hook record
+  KeyProc,     // values: code, wParam, lParam
+  Wep,         // values[0]: exit type
+  LibMain,     // values: instance, data segment, heap size, command line
+  // What the tutor does with the next lesson request it receives: the exports
+  // it calls meanwhile (`during`) and its reply (values[0]).
+  TutorPlan,
+  // Windows: created by `task` below windows[0] (0: a top-level window),
+  // destroyed, made active.
+  CreateWindow,
+  DestroyWindow,
+  Activate,
+  // Input through the hook chains: a mouse message (values[0]) aimed at
+  // windows[0], peeked at first when values[1] is not 0; a keystroke
+  // (values[0]: virtual key, values[1]: key up when not 0).
+  Mouse,
+  Key,
+  // Fault injection: service values[0], its values[1]-th call from now, only
+  // that call (values[2] == 0) or every call from there on.
+  Fail,
+  ClearFaults,
+  // A task ends (and a new one takes its place); the library is freed by every
+  // task that uses it, or loaded again.
+  EndTask,
+  Unload,
+  Reload,
+};
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Reload) + 1;
+
+// A window as an operation names it: 0, one of the windows created so far
+// (alive or destroyed), or a raw handle value.
+struct WindowRef {
+  enum class Form : std::uint8_t { Zero, Created, Raw };
+  Form form = Form::Zero;
+  WORD value = 0;  // Created: the index among the windows created (modulo their count)
+  static WindowRef Null() { return {}; }
+  static WindowRef Nth(WORD n) { return {Form::Created, n}; }
+  static WindowRef Handle(WORD h) { return {Form::Raw, h}; }
+  bool operator==(const WindowRef&) const = default;
+};
+
+// Where a lesson text or a mouse hook record lies in the caller's memory.
+enum class Place : std::uint8_t {
+  Terminated,    // a block in the caller's data segment, with its NUL
+  ToSegmentEnd,  // the text's last byte is the last byte of its segment: no NUL
+  Null,          // a null pointer
+  PastEnd,       // offset at the end of a live segment
+  Freed,         // a segment that has been freed
+  Raw,           // values[2] as the pointer (MouseProc only)
+};
+
+struct Op {
+  Kind kind = Kind::Pop;
+  std::uint8_t task = 0;  // 0: the tutor's task, 1 and 2: applications
+  std::array<WindowRef, 2> windows{};
+  std::array<DWORD, 4> values{};
+  std::string text;
+  Place place = Place::Terminated;
+  std::vector<Op> during;
+  bool operator==(const Op&) const = default;
+};
+
+inline constexpr std::size_t kTasks = 3;
+inline constexpr std::size_t kMaxOps = 96;
+
+std::string Describe(const Op& op);
+
+// Decodes any bytes to a sequence of at most kMaxOps operations.
+std::vector<Op> Decode(std::span<const std::uint8_t> data);
+
+// The bytes that decode to `ops`, for writing seed inputs. Fields the
+// decoder cannot express (a task beyond kTasks, a created-window index of
+// 0xD0 or more, a fault count above 8) come out as what it can.
+std::vector<std::uint8_t> Encode(std::span<const Op> ops);
+
+// Builders for regression tests.
+namespace op {
+Op Push(WindowRef watch, WindowRef notify, WORD msg, WORD wParam, DWORD lParam,
+        std::uint8_t task = 0);
+Op Pop(std::uint8_t task = 0);
+Op Terminate(std::uint8_t task = 0);
+Op Initialize(WindowRef tutor, WORD msg, WORD wParam, std::uint8_t task = 0);
+Op RunLesson(std::string text, Place place = Place::Terminated, std::uint8_t task = 1);
+Op LockKeys(WORD fLock, std::uint8_t task = 0);
+Op MouseProc(WORD code, WORD msg, WindowRef target, Place place = Place::Terminated,
+             std::uint8_t task = 1);
+Op KeyProc(WORD code, WORD vk, DWORD lParam, std::uint8_t task = 1);
+Op Wep(WORD exitType, std::uint8_t task = 0);
+Op TutorPlan(DWORD reply, std::vector<Op> during);
+Op CreateWindow(std::uint8_t task, WindowRef parent);
+Op DestroyWindow(WindowRef window);
+Op Activate(WindowRef window);
+Op Mouse(WORD msg, WindowRef target, bool peekFirst = false);
+Op Key(WORD vk, bool up = false);
+Op Fail(std::uint8_t service, DWORD nth, bool fromThereOn);
+Op ClearFaults();
+Op EndTask(std::uint8_t task);
+Op Unload();
+Op Reload();
+}  // namespace op
+
+}  // namespace differential
