@@ -32,9 +32,9 @@ WORD Memory::AllocSegment(Owner owner, std::size_t bytes) {
   if (table_.size() < kSelectorCount) {
     table_.resize(kSelectorCount);
   }
-  for (std::size_t tried = 0; tried < kSelectorCount - 2; ++tried) {
+  for (std::size_t tried = 0; tried < kSelectorCount - kFirstIndex; ++tried) {
     const std::size_t index = next_;
-    next_ = next_ + 1 < kSelectorCount ? next_ + 1 : 2;
+    next_ = next_ + 1 < kSelectorCount ? next_ + 1 : kFirstIndex;
     Segment& s = table_[index];
     if (!s.live) {
       s.live = true;

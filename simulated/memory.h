@@ -49,7 +49,8 @@ class Memory {
   static constexpr std::size_t kMaxSegmentBytes = 0x10000;
 
   // A zero-filled segment of 1 to 64 KiB. Selectors look like those of a
-  // protected-mode program: (index << 3) | 7, the first one 0x0017.
+  // protected-mode program: (index << 3) | 7, the first one 0x0027, so that
+  // every instance handle made from one is above 31.
   WORD AllocSegment(Owner owner, std::size_t bytes);
   void FreeSegment(WORD selector);
   void FreeAllOwnedBy(Owner owner);
@@ -85,8 +86,9 @@ class Memory {
   Segment* Find(WORD selector);
   const Segment* Find(WORD selector) const;
 
-  std::vector<Segment> table_;  // by selector index
-  std::size_t next_ = 2;        // the next index to try
+  static constexpr std::size_t kFirstIndex = 4;
+  std::vector<Segment> table_;      // by selector index
+  std::size_t next_ = kFirstIndex;  // the next index to try
 };
 
 }  // namespace sim

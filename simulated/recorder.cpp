@@ -123,7 +123,7 @@ std::string EventText(const Record& r) {
     case EventKind::PassedOn:
       return Cat({"passed on ", message, " for ", hwnd});
     case EventKind::Received:
-      return Cat({hwnd, " received ", message, " ", params});
+      return Cat({hwnd, " received ", message, " ", params, " [", r.text, "]"});
     case EventKind::Started:
       return Cat({"started ", Quoted(r.text), " show ", std::to_string(r.Arg16(0)), " as task ",
                   Hex4(r.Arg16(1))});

@@ -51,6 +51,10 @@ void System::EndTask(Task& task) {
   ended.task = task.handle();
   recorder_.Add(std::move(ended));
 
+  for (const HWND hwnd : windows_.OwnedBy(task.handle())) {
+    DestroyWindow(hwnd);
+  }
+  task.queue().Clear();
   hooks_.RemoveAllOf(task.instance());
   hostCode_.Drop(task.owner());
   memory_.FreeAllOwnedBy(task.owner());

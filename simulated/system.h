@@ -16,13 +16,17 @@
 
 #include "frame/win_types.h"
 #include "simulated/callconv.h"
+#include "simulated/exec.h"
 #include "simulated/faults.h"
 #include "simulated/heap.h"
 #include "simulated/hooks.h"
+#include "simulated/input.h"
 #include "simulated/memory.h"
 #include "simulated/module.h"
+#include "simulated/queue.h"
 #include "simulated/recorder.h"
 #include "simulated/task.h"
+#include "simulated/window.h"
 
 namespace sim {
 
@@ -85,18 +89,57 @@ class System {
   // 1 when `dataSegment` is a library's data segment that can hold the heap.
   zev::BOOL LocalInit(WORD dataSegment, WORD heapBytes);
 
-  // ---- Windows and messages (window.cpp, queue.cpp) ----
-  zev::BOOL IsWindow(zev::HWND hwnd) const;
-  zev::HWND GetParent(zev::HWND hwnd) const;
-  zev::HWND GetActiveWindow() const;
-  zev::BOOL PostMessage(zev::HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
-  LRESULT SendMessage(zev::HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
+  // ---- Windows (window.cpp) ----
+  // A window of `owner`, below `parent` (0: top-level), with `wndProc` (0:
+  // the default, which replies 0); `handle` 0 takes the lowest free value.
+  HWND CreateWindow(Task& owner, HWND parent = 0, FARPROC wndProc = 0, std::string name = {},
+                    HWND handle = 0);
+  // The window and all its children; false when there is no such window.
+  bool DestroyWindow(HWND hwnd);
+  zev::BOOL IsWindow(HWND hwnd) const;
+  HWND GetParent(HWND hwnd) const;
+  HWND GetActiveWindow() const;
+  // Activates the top-level window of `hwnd` (0: none); returns the one before.
+  HWND SetActiveWindow(HWND hwnd);
+  const WindowTable& windows() const { return windows_; }
+
+  // ---- Messages (queue.cpp) ----
+  // 0 when the window is gone or its task's queue is full.
+  zev::BOOL PostMessage(HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
+  // Runs the window procedure in the window's task and returns its reply; 0
+  // for a window that is gone.
+  LRESULT SendMessage(HWND hwnd, zev::UINT msg, WPARAM wParam, LPARAM lParam);
+  // Takes every message from the task's queue and dispatches it (as its
+  // message loop would); returns how many it took.
+  std::size_t PumpMessages(Task& task);
+
+  // ---- Input (input.cpp) ----
+  Verdict Press(HWND hwnd, Button button, Area area = Area::Client);
+  Verdict Release(HWND hwnd, Button button, Area area = Area::Client);
+  // Press and release; down, up, double-click, up.
+  void Click(HWND hwnd, Button button, Area area = Area::Client);
+  void DoubleClick(HWND hwnd, Button button, Area area = Area::Client);
+  Verdict MouseMove(HWND hwnd, Area area = Area::Client);
+  // Any mouse message for `hwnd`, through the mouse chain alone (no
+  // activation).
+  Verdict MouseMessage(HWND hwnd, zev::UINT msg);
+  // To the active window's task, or to `to` when no window is active.
+  Verdict Key(zev::UINT vk, KeyStroke stroke, Task* to = nullptr);
 
   // ---- Programs (exec.cpp) ----
+  // A program WinExec can start, by its file name ("DURIZUZ.EXE").
+  void RegisterProgram(std::string_view fileName, ProgramEntry entry);
+  // An instance handle above 31, or 2 when no such program is known.
   zev::UINT WinExec(const char* commandLine, zev::UINT show);
+  const std::vector<StartedProgram>& started() const { return started_; }
 
  private:
   System() = default;
+  LRESULT Deliver(const Message& m, Delivery how);
+  Verdict ThroughHooks(Task& task, INT16 type, WPARAM wParam, LPARAM lParam);
+  Verdict MouseThroughHooks(Task& task, HWND hwnd, zev::UINT msg);
+  void NoteInput(Task& task, const char* device, const Message& m);
+  void NoteVerdict(Task& task, Verdict verdict, const Message& m);
 
   Memory memory_;
   Recorder recorder_;
@@ -105,6 +148,10 @@ class System {
   HookTable hooks_;
   Loader loader_;
   HostCode hostCode_;
+  WindowTable windows_;
+  HWND active_ = 0;
+  std::vector<Program> programs_;
+  std::vector<StartedProgram> started_;
   std::deque<std::unique_ptr<Task>> tasks_;
   Task* current_ = nullptr;
 };

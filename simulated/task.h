@@ -10,9 +10,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frame/win_types.h"
 #include "simulated/memory.h"
+#include "simulated/queue.h"
 
 namespace sim {
 
@@ -63,7 +65,23 @@ class Task {
   FARPTR PutString(std::string_view text);
   std::string ReadString(FARPTR at) const { return memory_->ReadString(at); }
 
+  // Messages posted to the task's windows and not yet dispatched.
+  MessageQueue& queue() { return queue_; }
+  // Every message that reached one of the task's windows, in order.
+  const std::vector<Received>& received() const { return received_; }
+  void ClearReceived() { received_.clear(); }
+
+  // An application that peeks at each input message (HC_NOREMOVE) before it
+  // removes it (HC_ACTION).
+  bool peeksFirst() const { return peeksFirst_; }
+  void SetPeeksFirst(bool on) { peeksFirst_ = on; }
+
+  // The command line a started program was given (empty for other tasks).
+  const std::string& commandLine() const { return commandLine_; }
+
   // For the system.
+  void NoteReceived(const Received& r) { received_.push_back(r); }
+  void SetCommandLine(std::string line) { commandLine_ = std::move(line); }
   void Enter() { ++running_; }
   void Leave() { --running_; }
   void MarkEnded() { alive_ = false; }
@@ -81,6 +99,10 @@ class Task {
   bool alive_ = true;
   unsigned running_ = 0;
   std::map<WORD, WORD> blocks_;  // offset -> bytes, in the data segment
+  MessageQueue queue_;
+  std::vector<Received> received_;
+  bool peeksFirst_ = false;
+  std::string commandLine_;
 };
 
 // Makes `task` the current task for its lifetime (a call into or out of the

@@ -1,17 +1,112 @@
+#include "simulated/window.h"
+
+#include <stdexcept>
+
 #include "simulated/system.h"
 
 namespace sim {
 
-zev::BOOL System::IsWindow(zev::HWND /*hwnd*/) const { return 0; }
-zev::HWND System::GetParent(zev::HWND /*hwnd*/) const { return 0; }
-zev::HWND System::GetActiveWindow() const { return 0; }
-zev::BOOL System::PostMessage(zev::HWND /*hwnd*/, zev::UINT /*msg*/, WPARAM /*wParam*/,
-                              LPARAM /*lParam*/) {
-  return 0;
+HWND WindowTable::Create(zev::HTASK task, HWND parent, FARPROC wndProc, std::string name,
+                         HWND handle) {
+  if (parent != 0 && Find(parent) == nullptr) {
+    throw std::invalid_argument("no parent window " + std::to_string(parent));
+  }
+  if (handle == 0) {
+    handle = kFirstHandle;
+    while (windows_.count(handle) != 0) {
+      handle = static_cast<HWND>(handle + kHandleStep);
+      if (handle < kFirstHandle) {
+        throw std::length_error("no window handle left");
+      }
+    }
+  } else if (windows_.count(handle) != 0) {
+    throw std::invalid_argument("window handle " + std::to_string(handle) + " is taken");
+  }
+  windows_.emplace(handle, Window{handle, parent, task, wndProc, std::move(name)});
+  return handle;
 }
-LRESULT System::SendMessage(zev::HWND /*hwnd*/, zev::UINT /*msg*/, WPARAM /*wParam*/,
-                            LPARAM /*lParam*/) {
-  return 0;
+
+std::vector<HWND> WindowTable::Subtree(HWND hwnd) const {
+  // Breadth first from the window, then reversed: every child comes before
+  // its parent.
+  std::vector<HWND> order;
+  if (Find(hwnd) == nullptr) {
+    return order;
+  }
+  order.push_back(hwnd);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    for (const auto& [handle, w] : windows_) {
+      if (w.parent == order[i]) {
+        order.push_back(handle);
+      }
+    }
+  }
+  return {order.rbegin(), order.rend()};
+}
+
+const Window* WindowTable::Find(HWND hwnd) const {
+  const auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+HWND WindowTable::TopLevelOf(HWND hwnd) const {
+  const Window* w = Find(hwnd);
+  while (w != nullptr && w->parent != 0) {
+    w = Find(w->parent);
+  }
+  return w == nullptr ? 0 : w->hwnd;
+}
+
+std::vector<HWND> WindowTable::OwnedBy(zev::HTASK task) const {
+  std::vector<HWND> out;
+  for (const auto& [handle, w] : windows_) {
+    if (w.task == task) {
+      out.push_back(handle);
+    }
+  }
+  return out;
+}
+
+FARPROC RegisterWndProc(Owner owner, std::string name, WndProcFn fn) {
+  return RegisterProc(
+      owner, std::move(name),
+      std::function<LRESULT(Task&, HWND, zev::UINT, WPARAM, LPARAM)>(std::move(fn)));
+}
+
+// ---- The window services, as Windows gives them to every program -----------
+
+HWND System::CreateWindow(Task& owner, HWND parent, FARPROC wndProc, std::string name,
+                          HWND handle) {
+  if (!owner.alive()) {
+    throw std::logic_error("task " + owner.name() + " has ended");
+  }
+  return windows_.Create(owner.handle(), parent, wndProc, std::move(name), handle);
+}
+
+bool System::DestroyWindow(HWND hwnd) {
+  const std::vector<HWND> doomed = windows_.Subtree(hwnd);
+  for (const HWND h : doomed) {
+    windows_.Erase(h);
+    if (active_ == h) {
+      active_ = 0;
+    }
+  }
+  return !doomed.empty();
+}
+
+zev::BOOL System::IsWindow(HWND hwnd) const { return windows_.Find(hwnd) != nullptr ? 1 : 0; }
+
+HWND System::GetParent(HWND hwnd) const {
+  const Window* w = windows_.Find(hwnd);
+  return w == nullptr ? 0 : w->parent;
+}
+
+HWND System::GetActiveWindow() const { return active_; }
+
+HWND System::SetActiveWindow(HWND hwnd) {
+  const HWND previous = active_;
+  active_ = hwnd == 0 ? 0 : windows_.TopLevelOf(hwnd);
+  return previous;
 }
 
 }  // namespace sim

@@ -1,0 +1,58 @@
+// Windows: 16-bit handles, the parent chain, the owning task, a window
+// procedure, and the active window.
+//
+// A new window gets the lowest free handle value from 0x0020 up in steps of 4
+// (or one the test asks for), so a destroyed window's value is given again to
+// a later window, as Windows does. Destroying a window destroys its children
+// first. The active window is per system: a top-level window, or 0.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "frame/win_types.h"
+#include "simulated/callconv.h"
+
+namespace sim {
+
+using zev::HWND;
+
+struct Window {
+  HWND hwnd;
+  HWND parent;  // 0 for a top-level window
+  zev::HTASK task;
+  FARPROC wndProc;  // 0: the system's default, which replies 0
+  std::string name;
+};
+
+class WindowTable {
+ public:
+  static constexpr HWND kFirstHandle = 0x0020;
+  static constexpr HWND kHandleStep = 4;
+
+  // `handle` 0 takes the lowest free value; a value that is taken or not a
+  // valid handle is a std::invalid_argument.
+  HWND Create(zev::HTASK task, HWND parent, FARPROC wndProc, std::string name, HWND handle);
+  // The window and everything below it, children before parents, in the
+  // order they go.
+  std::vector<HWND> Subtree(HWND hwnd) const;
+  void Erase(HWND hwnd) { windows_.erase(hwnd); }
+
+  const Window* Find(HWND hwnd) const;
+  HWND TopLevelOf(HWND hwnd) const;  // 0 for no window
+  std::vector<HWND> OwnedBy(zev::HTASK task) const;
+  const std::map<HWND, Window>& all() const { return windows_; }
+
+ private:
+  std::map<HWND, Window> windows_;
+};
+
+// Another program's window procedure.
+using WndProcFn = std::function<zev::LRESULT(Task& running, HWND hwnd, zev::UINT msg,
+                                             zev::WPARAM wParam, zev::LPARAM lParam)>;
+FARPROC RegisterWndProc(Owner owner, std::string name, WndProcFn fn);
+
+}  // namespace sim
