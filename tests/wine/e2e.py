@@ -29,14 +29,16 @@ A = ("0x0501", "0x0001", "0x00000002")
 B = ("0x0502", "0x0003", "0x00000004")
 C = ("0x0503", "0x0005", "0x00000006")
 D = ("0x0504", "0x0007", "0x00000008")
+E = ("0x0505", "0x0009", "0x0000000A")
+F = ("0x0506", "0x000B", "0x0000000C")
 
 
 def push(window, permission):
     return f"push {window} {permission[0]} {permission[1]} {int(permission[2], 16)}"
 
 
-def notify(permission):
-    return ("tutor", "notify " + " ".join(permission))
+def notify(permission, source="tutor"):
+    return (source, "notify " + " ".join(permission))
 
 
 def app(row):
@@ -247,6 +249,29 @@ class Stories:
              durizuz("registered"), app("= close 1"), durizuz("end")],
             timeout=15.0)
 
+        self.story(
+            "a tutor that ends without TUTOR_TERMINATE leaves its permission on the stack and "
+            "takes its hooks along; the next push installs them again, and the old permission "
+            "swallows (its notification lost) once the newer one is popped; no hook is left",
+            lambda: (self.tutor2.command(push("app.child", E)), self.tutor2.quit(),
+                     s.click(self.child), self.tutor3.command(push("app.child", F)),
+                     s.click(self.child), self.tutor3.command("pop"), s.click(self.child),
+                     self.tutor3.command("pop"), self.tutor3.command("pop"),
+                     self.bystander_loaded()),
+            [("tutor2", "= push 1"), ("tutor2", "= quit"), *CLICK_CHILD,
+             ("tutor3", "= push 1"), notify(F, "tutor3"), app("input child WM_LBUTTONUP"),
+             ("tutor3", "= pop 1"), app("input child WM_LBUTTONUP"), ("tutor3", "= pop 1"),
+             ("tutor3", "= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
+             ("bystander", "= quit")],
+            setup=self.start_tutors_and_bystander)
+
+    def start_tutors_and_bystander(self):
+        self.tutor2 = self.s.program("tutor2", "zev_tutor_probe.exe")
+        self.tutor3 = self.s.program("tutor3", "zev_tutor_probe.exe")
+        self.tutor2.wait_line("ready")
+        self.tutor3.wait_line("ready")
+        self.start_bystander()
+
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
@@ -255,6 +280,7 @@ def main():
                       run_dir=os.path.join(build, "wine-run"),
                       prefix_dir=os.path.join(build, "wine-prefix"))
     with session:
+        print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session)
         stories.run()
         checks = stories.checks

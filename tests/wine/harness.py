@@ -184,6 +184,7 @@ class Session:
         self._tails = []
         self._xvfb = None
         self._server = None
+        self._pointer = None
         self.env = None
 
     def __enter__(self):
@@ -248,7 +249,12 @@ class Session:
         return result.stdout.decode().split()
 
     def click(self, point, button=1):
-        self.xdotool("mousemove", "--sync", point[0], point[1], "click", button)
+        # A --sync move to where the pointer already is would wait for a
+        # motion that never comes.
+        if tuple(point) != self._pointer:
+            self.xdotool("mousemove", "--sync", point[0], point[1])
+            self._pointer = tuple(point)
+        self.xdotool("click", button)
 
     def key(self, *names):
         self.xdotool("key", "--delay", 30, *names)
@@ -300,6 +306,7 @@ class Checks:
         self._out = out
         self.passed = 0
         self.failed = 0
+        self._last = time.monotonic()
 
     def check(self, name, mark, expected, timeout=5.0, settle=0.5, sources=None):
         """Compares the events since mark with expected, a list of (source,
@@ -331,14 +338,17 @@ class Checks:
         return not problems
 
     def report(self, name, problems):
+        now = time.monotonic()
+        took = f"[{now - self._last:.1f} s]"
+        self._last = now
         if problems:
             self.failed += 1
-            print(f"FAIL  {name}", file=self._out)
+            print(f"FAIL  {name} {took}", file=self._out)
             for problem in problems:
                 print(f"        {problem}", file=self._out)
         else:
             self.passed += 1
-            print(f"PASS  {name}", file=self._out)
+            print(f"PASS  {name} {took}", file=self._out)
         self._out.flush()
 
     def summary(self):

@@ -48,6 +48,7 @@ void Detach(bool processExiting) {
     return;
   }
   g_attached = false;
+  RemoveHooksInstalledHere();
   if (g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
   }

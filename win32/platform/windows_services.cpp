@@ -4,10 +4,12 @@
 // 32-bit process a far pointer is a flat pointer.
 #include "frame/windows_services.h"
 #include "frame/exports.h"
+#include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 
 #include "win32/platform/win32_api.h"
@@ -21,7 +23,9 @@
 namespace zev::win32 {
 namespace {
 
-::HMODULE g_module = nullptr;  // per process: not in the shared section
+// Per process, not in the shared section.
+::HMODULE g_module = nullptr;
+zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 ::HHOOK HookHandle(zev::HHOOK hhk) {
   return reinterpret_cast<::HHOOK>(static_cast<std::uintptr_t>(hhk));
@@ -31,6 +35,18 @@ namespace {
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
+
+void RemoveHooksInstalledHere() noexcept {
+  for (zev::HHOOK& mine : g_installedHere) {
+    for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
+      if (mine != 0 && *kept == mine) {
+        ::UnhookWindowsHookEx(HookHandle(mine));
+        *kept = 0;
+      }
+    }
+    mine = 0;
+  }
+}
 
 }  // namespace zev::win32
 
@@ -50,10 +66,17 @@ FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
 HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
   const auto hookProc = reinterpret_cast<::HOOKPROC>(static_cast<std::uintptr_t>(proc));
   const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
-  return static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
+  const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
+  if (handle != 0) {
+    win32::g_installedHere[idHook == WH_MOUSE ? 0 : 1] = handle;
+  }
+  return handle;
 }
 
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  for (HHOOK& mine : win32::g_installedHere) {
+    mine = mine == hhk ? 0 : mine;
+  }
   return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) ? 1 : 0;
 }
 
