@@ -2,9 +2,11 @@
 // TUTOR_RUNLESSON through the 16-bit call, and the rows of a start.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "frame/tutor_state.h"
+#include "programs/durizuz/durizuz.h"
 #include "simulated/recorder.h"
 #include "tests/support/fixtures.h"
 
@@ -47,6 +49,35 @@ class TutorLinkTest : public LibraryTest {
   }
 
   zev::FARPTR lesson = 0;
+};
+
+// The same with DURIZUZ.EXE known to the machine, so that a start starts it.
+class TutorProgramTest : public TutorLinkTest {
+ protected:
+  void SetUp() override {
+    TutorLinkTest::SetUp();
+    program = durizuz::Program::Install(sys());
+  }
+
+  // A running tutor, started from APP's lesson request, registered as it
+  // starts unless the options say otherwise.
+  durizuz::Tutor& StartTutor(const std::string& text = "Intro") {
+    const std::size_t before = program->instances().size();
+    RunLesson(text);
+    EXPECT_EQ(program->instances().size(), before + 1) << "the tutor did not start";
+    Mark();
+    return program->Latest();
+  }
+
+  // The rows of a request that reaches a live tutor window.
+  Rows RequestRows(zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam, const std::string& text,
+                   zev::DWORD reply) const {
+    return {"IsWindow(" + Hex4(hwnd) + ") -> 1",
+            "SendMessage(" + Hex4(hwnd) + ", " + Hex4(msg) + ", " + Hex4(wParam) + ", " +
+                Far(lesson) + " " + sim::Quoted(text) + ") -> " + Hex8(reply)};
+  }
+
+  std::shared_ptr<durizuz::Program> program;
 };
 
 // No program of that name is known to the machine.
