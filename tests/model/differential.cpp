@@ -40,6 +40,8 @@ model::Event ServiceEvent(const sim::Record& r) {
   }
   e.text = r.text;
   e.result = r.result;
+  e.output = r.output;
+  e.failed = r.failed;
   return e;
 }
 
@@ -433,7 +435,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
   }
   closeServicesFrom(0);
   std::string error;
-  std::optional<std::vector<model::Event>> tree = model::BuildTree(marks, error);
+  std::optional<std::vector<model::Event>> tree = model::BuildTree(std::move(marks), error);
   if (!tree.has_value()) {
     problems.push_back("the recording does not nest: " + error);
     return {};
@@ -461,6 +463,19 @@ void Session::CheckBuffers(std::vector<std::string>& problems) {
   buffers_.clear();
 }
 
+// Windows 3.1 refuses to remove a hook only when it names no installed hook.
+// The platform's injected failure leaves the hook in its chain; a refused
+// removal here takes it out, as it would not have been there. (Left in, the
+// library's forgotten hook would later pass on with the handle of the newer
+// hook that stands before it, and the chain would loop.)
+void Session::ForgetRefusedRemovals(std::size_t mark) {
+  for (const sim::Record* r : sys_->recorder().Since(mark, sim::kWindowsCalls)) {
+    if (r->service == sim::Service::UnhookWindowsHookEx && r->failed) {
+      sys_->hooks().Remove(r->Arg32(0));
+    }
+  }
+}
+
 // ---- A step ----------------------------------------------------------------
 
 std::vector<std::string> Session::Step(const Op& o) {
@@ -475,6 +490,7 @@ std::vector<std::string> Session::Step(const Op& o) {
   } catch (const std::exception& e) {
     problems.push_back(std::string("the platform failed: ") + e.what());
   }
+  ForgetRefusedRemovals(mark);
   const std::vector<model::Event> tree = Collect(mark, problems);
   replay_.ClearDivergences();
   for (const model::Event& e : tree) {

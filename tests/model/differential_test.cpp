@@ -31,6 +31,7 @@ constexpr auto kAlloc = static_cast<std::uint8_t>(sim::Service::AllocShared);
 constexpr auto kSetHook = static_cast<std::uint8_t>(sim::Service::SetWindowsHookEx);
 constexpr auto kGetProc = static_cast<std::uint8_t>(sim::Service::GetProcAddress);
 constexpr auto kWinExec = static_cast<std::uint8_t>(sim::Service::WinExec);
+constexpr auto kWsprintf = static_cast<std::uint8_t>(sim::Service::wsprintf);
 constexpr auto kUnhook = static_cast<std::uint8_t>(sim::Service::UnhookWindowsHookEx);
 
 WindowRef H(zev::WORD h) { return WindowRef::Handle(h); }
@@ -87,6 +88,21 @@ TEST(Differential, FailedHooksAndAllocationsAgree) {
   }
 }
 
+// A removal Windows refuses leaves no hook behind; the push that follows
+// installs fresh hooks and a pass-on reaches the end of the chain once.
+TEST(Differential, RefusedRemovalThenNewHooksAgree) {
+  Session run;
+  const std::vector<Op> ops = {op::Push(H(0x30), H(0x40), 0x401, 1, 2),
+                               op::Fail(kUnhook, 1, true),
+                               op::Pop(),
+                               op::ClearFaults(),
+                               op::Push(H(0x30), H(0x40), 0x401, 1, 2),
+                               op::KeyProc(0x8000, 0x1B, 0),
+                               op::MouseProc(3, zev::WM_LBUTTONDOWN, H(0x30))};
+  EXPECT_AGREE(run, ops);
+  EXPECT_EQ(run.sys().hooks().Chain(zev::WH_KEYBOARD).size(), 1U);
+}
+
 TEST(Differential, LessonTextsAgree) {
   const std::string longest(85, 'a');
   const std::vector<Op> lessons = {
@@ -107,9 +123,14 @@ TEST(Differential, LessonTextsAgree) {
   };
   Session run;
   EXPECT_AGREE(run, lessons);
-  std::vector<Op> failing = {op::Fail(kWinExec, 1, true)};
-  failing.insert(failing.end(), lessons.begin(), lessons.begin() + 4);
-  EXPECT_AGREE(run, failing);
+  // A failed start, and a wsprintf that wrote nothing: the library starts
+  // what the buffer holds.
+  for (std::uint8_t service : {kWinExec, kWsprintf}) {
+    std::vector<Op> failing = {op::Fail(service, 1, true)};
+    failing.insert(failing.end(), lessons.begin(), lessons.begin() + 4);
+    failing.push_back(op::ClearFaults());
+    EXPECT_AGREE(run, failing);
+  }
 }
 
 TEST(Differential, LockAndDirectHookCallsAgree) {

@@ -412,8 +412,8 @@ UINT Library::TUTOR_RUNLESSON(LPSTR lpszLesson) {
   if (lesson.size() > kLongestStartedLesson) {
     return kLessonRefused;
   }
-  windows_.wsprintf(kCommandLineFormat, lpszLesson);
-  const std::string commandLine = "DURIZUZ.EXE \"" + lesson + "\"";
+  std::string commandLine = "DURIZUZ.EXE \"" + lesson + "\"";
+  windows_.wsprintf(kCommandLineFormat, lpszLesson, commandLine);
   return windows_.WinExec(commandLine, kShow);
 }
 

@@ -73,7 +73,9 @@ class Windows {
   virtual HWND GetParent(HWND hwnd) = 0;
   virtual HWND GetActiveWindow() = 0;
   virtual BOOL IsWindow(HWND hwnd) = 0;
-  virtual INT16 wsprintf(std::string_view format, LPSTR text) = 0;
+  // `buffer` holds what the caller expects the buffer to hold, and gets what
+  // wsprintf wrote.
+  virtual INT16 wsprintf(std::string_view format, LPSTR text, std::string& buffer) = 0;
   virtual UINT WinExec(std::string_view commandLine, UINT show) = 0;
 
   virtual BOOL LocalInit(WORD dataSegment, WORD bytes) = 0;

@@ -96,7 +96,7 @@ void Replay::RunWithin(const Event& invocation, const std::string& within) {
   frames_.pop_back();
 }
 
-DWORD Replay::Answer(Event call) {
+DWORD Replay::Answer(Event call, const Event** matched) {
   if (frames_.empty()) {
     divergences_.push_back("the model called " + Asked(call) + " outside any invocation");
     return 0;
@@ -119,6 +119,9 @@ DWORD Replay::Answer(Event call) {
     return 0;
   }
   ++frame.nextService;
+  if (matched != nullptr) {
+    *matched = &recorded;
+  }
   // `frame` stays valid: frames_ is a deque and only grows past it here.
   const std::string path = frame.path + " > " + Describe(recorded);
   for (const Event& nested : recorded.inner) {
@@ -172,8 +175,22 @@ BOOL Replay::IsWindow(HWND hwnd) {
   return static_cast<BOOL>(Answer(Call("IsWindow", {hwnd})) & 0xFFFFU);
 }
 
-INT16 Replay::wsprintf(std::string_view format, LPSTR text) {
-  return static_cast<INT16>(Answer(Call("wsprintf", {text}, format)) & 0xFFFFU);
+// The model says what the buffer should hold; a wsprintf that did not fail
+// must have written exactly that. The caller goes on with what was written.
+INT16 Replay::wsprintf(std::string_view format, LPSTR text, std::string& buffer) {
+  const Event* recorded = nullptr;
+  const auto count =
+      static_cast<INT16>(Answer(Call("wsprintf", {text}, format), &recorded) & 0xFFFFU);
+  if (recorded == nullptr) {
+    buffer.clear();
+    return count;
+  }
+  if (!recorded->failed && recorded->output != buffer && !frames_.empty()) {
+    Diverge(frames_.back(),
+            "wsprintf wrote \"" + recorded->output + "\", the model expected \"" + buffer + "\"");
+  }
+  buffer = recorded->output;
+  return count;
 }
 
 UINT Replay::WinExec(std::string_view commandLine, UINT show) {

@@ -52,7 +52,7 @@ class Replay final : public Windows {
   HWND GetParent(HWND hwnd) override;
   HWND GetActiveWindow() override;
   BOOL IsWindow(HWND hwnd) override;
-  INT16 wsprintf(std::string_view format, LPSTR text) override;
+  INT16 wsprintf(std::string_view format, LPSTR text, std::string& buffer) override;
   UINT WinExec(std::string_view commandLine, UINT show) override;
   BOOL LocalInit(WORD dataSegment, WORD bytes) override;
   bool AllocShared(std::size_t bytes) override;
@@ -77,7 +77,7 @@ class Replay final : public Windows {
 
   void RunWithin(const Event& invocation, const std::string& within);
   // Compares the model's call with the library's next one and answers it.
-  DWORD Answer(Event call);
+  DWORD Answer(Event call, const Event** matched = nullptr);
   void Diverge(Frame& frame, const std::string& what);
 
   Library* library_ = nullptr;

@@ -31,6 +31,11 @@ Event Exp(std::string name, std::vector<DWORD> args, DWORD result, std::vector<E
   return e;
 }
 
+Event WithOutput(Event e, std::string output) {
+  e.output = std::move(output);
+  return e;
+}
+
 Event Alloc(bool gives = true) { return Svc("AllocShared", {}, gives ? 1 : 0); }
 Event Free() { return Svc("FreeShared", {}, 0); }
 
@@ -154,9 +159,10 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
 
 TEST(Replay, ComparesTheRewrittenLessonText) {
   Fixture f;
-  Event lesson = Exp("TUTOR_RUNLESSON", {0x00270010}, 33,
-                     {Svc("wsprintf", {0x00270010}, 17, "DURIZUZ.EXE \"%s\""),
-                      Svc("WinExec", {5}, 33, "DURIZUZ.EXE \"a'b\"")});
+  Event lesson = Exp(
+      "TUTOR_RUNLESSON", {0x00270010}, 33,
+      {WithOutput(Svc("wsprintf", {0x00270010}, 17, "DURIZUZ.EXE \"%s\""), "DURIZUZ.EXE \"a'b\""),
+       Svc("WinExec", {5}, 33, "DURIZUZ.EXE \"a'b\"")});
   lesson.memoryAtEntry = std::string("a!b(c!\0", 7);
   lesson.memoryAtEnd = std::string("a'b\0c!\0", 7);  // the second '!' left alone
   const auto divergences = f.Run({Load(), lesson});
@@ -206,7 +212,7 @@ TEST(Trace, NestsAFlatRecording) {
   ASSERT_EQ(tree->size(), 2U);
   EXPECT_EQ((*tree)[0].inner.at(0).inner.at(0).name, "TUTOR_POPPERMISSION");
   EXPECT_EQ((*tree)[0].inner.at(0).result, 5U);
-  EXPECT_FALSE(BuildTree(std::span(marks).first(3), error).has_value());
+  EXPECT_FALSE(BuildTree({marks.begin(), marks.begin() + 3}, error).has_value());
   EXPECT_EQ(error, "TUTOR_POPPERMISSION is never closed");
 }
 

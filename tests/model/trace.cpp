@@ -33,12 +33,12 @@ std::string Describe(const Event& event) {
   return out + result;
 }
 
-std::optional<std::vector<Event>> BuildTree(std::span<const Mark> marks, std::string& error) {
+std::optional<std::vector<Event>> BuildTree(std::vector<Mark> marks, std::string& error) {
   std::vector<Event> top;
   std::vector<Event> open;  // innermost last
-  for (const Mark& mark : marks) {
+  for (Mark& mark : marks) {
     if (mark.begin) {
-      open.push_back(mark.event);
+      open.push_back(std::move(mark.event));
       open.back().inner.clear();
       continue;
     }
@@ -49,7 +49,7 @@ std::optional<std::vector<Event>> BuildTree(std::span<const Mark> marks, std::st
     Event done = std::move(open.back());
     open.pop_back();
     done.result = mark.event.result;
-    done.memoryAtEnd = mark.event.memoryAtEnd;
+    done.memoryAtEnd = std::move(mark.event.memoryAtEnd);
     (open.empty() ? top : open.back().inner).push_back(std::move(done));
   }
   if (!open.empty()) {

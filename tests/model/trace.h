@@ -6,7 +6,6 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,8 @@ struct Event {
   // and WinExec (the command line).
   std::string text;
   zev::DWORD result = 0;  // zero-extended; for AllocShared 1 when it gave a block
+  std::string output;     // text a service wrote for its caller (wsprintf's buffer)
+  bool failed = false;    // the platform made the service fail
   std::vector<Event> inner;
 
   // Caller memory an export reads, as it stood when the export was entered
@@ -50,6 +51,6 @@ struct Mark {
 
 // Nests a flat recording into its tree. Returns nothing, with `error` set,
 // when the marks are not balanced.
-std::optional<std::vector<Event>> BuildTree(std::span<const Mark> marks, std::string& error);
+std::optional<std::vector<Event>> BuildTree(std::vector<Mark> marks, std::string& error);
 
 }  // namespace model

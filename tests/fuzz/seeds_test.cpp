@@ -1,0 +1,26 @@
+// The seed stories survive the input format both ways, so the committed
+// corpus holds what the stories say, and library and model agree on them.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/fuzz/fuzz_one.h"
+#include "tests/fuzz/seeds.h"
+
+namespace differential {
+
+void PrintTo(const Op& o, std::ostream* out) { *out << Describe(o); }
+
+namespace {
+
+TEST(Seeds, DecodeToTheirStoriesAndAgree) {
+  for (const auto& [name, ops] : SeedStories()) {
+    const std::vector<std::uint8_t> bytes = Encode(ops);
+    EXPECT_EQ(Decode(bytes), ops) << name;
+    const FuzzOutcome outcome = FuzzOne(bytes);
+    EXPECT_TRUE(outcome.problems.empty()) << name << "\n" << Report(outcome);
+  }
+}
+
+}  // namespace
+}  // namespace differential
