@@ -50,8 +50,11 @@ model::Event ServiceEvent(const sim::Record& r) {
 Session::Session(bool load) : sys_(&sim::System::Reset()) {
   replay_.Attach(model_);
   for (sim::Task*& t : tasks_) {
-    t = &sys_->CreateTask("TASK" + std::to_string(tasksMade_++));
+    t = &NewTask();
   }
+  // A started tutor registers its window (during WinExec) and answers later
+  // requests as the plans say.
+  tutorProgram_ = durizuz::Program::Install(*sys_);
   if (load) {
     const std::vector<std::string> problems = Step(op::Reload());
     if (!problems.empty()) {
@@ -142,6 +145,58 @@ std::vector<std::string> Session::Invariants() const {
     problems.push_back("shared heap: " + v);
   }
   return problems;
+}
+
+// ---- Tasks, windows and the tutor -------------------------------------------
+
+sim::Task& Session::NewTask() {
+  sim::Task& t = sys_->CreateTask("TASK" + std::to_string(tasksMade_++));
+  wndProcs_[t.handle()] = sim::RegisterWndProc(
+      t.owner(), "WndProc",
+      [this](sim::Task& running, HWND hwnd, zev::UINT msg, zev::WPARAM wParam, zev::LPARAM lParam) {
+        return WndProc(running, hwnd, msg, wParam, lParam);
+      });
+  return t;
+}
+
+zev::LRESULT Session::WndProc(sim::Task& running, HWND /*hwnd*/, zev::UINT /*msg*/,
+                              zev::WPARAM /*wParam*/, zev::LPARAM /*lParam*/) {
+  const std::vector<sim::Record>& records = sys_->recorder().records();
+  const bool sent = !records.empty() && records.back().kind == sim::RecordKind::Event &&
+                    records.back().event == sim::EventKind::Received &&
+                    records.back().text == "sent";
+  return sent ? static_cast<zev::LRESULT>(RunPlan(running)) : 0;
+}
+
+DWORD Session::RunPlan(sim::Task& in) {
+  if (plans_.empty()) {
+    return 0;
+  }
+  const Op plan = plans_.front();
+  plans_.pop_front();
+  for (const Op& o : plan.during) {
+    if (loaded()) {
+      PerformExport(in, o);
+    }
+  }
+  return plan.values[0];
+}
+
+// Windows that came into being otherwise (a started tutor's) join the ones
+// operations can name; tutors started since the last step answer by plan.
+void Session::NoteNewWindows() {
+  for (const auto& [hwnd, w] : sys_->windows().all()) {
+    if (std::find(windows_.begin(), windows_.end(), hwnd) == windows_.end()) {
+      windows_.push_back(hwnd);
+    }
+  }
+  const auto& tutors = tutorProgram_->instances();
+  for (; tutorsHooked_ < tutors.size(); ++tutorsHooked_) {
+    durizuz::Tutor& tutor = *tutors[tutorsHooked_];
+    tutor.OnRequest([this](durizuz::Tutor& t, const durizuz::Request& /*request*/) {
+      t.SetReply(RunPlan(t.task()));
+    });
+  }
 }
 
 // ---- Performing an operation -----------------------------------------------
@@ -342,7 +397,7 @@ void Session::Perform(const Op& o, std::vector<std::string>& problems) {
       return;
     case Kind::EndTask: {
       sys_->EndTask(task);
-      tasks_[o.task % kTasks] = &sys_->CreateTask("TASK" + std::to_string(tasksMade_++));
+      tasks_[o.task % kTasks] = &NewTask();
       return;
     }
     case Kind::Unload:
@@ -356,14 +411,57 @@ void Session::Perform(const Op& o, std::vector<std::string>& problems) {
       }
       return;
     case Kind::TutorPlan:
-    case Kind::CreateWindow:
+      plans_.push_back(o);
+      return;
+    case Kind::CreateWindow: {
+      const HWND parent = Window(o.windows[0]);
+      const HWND hwnd =
+          sys_->CreateWindow(task, sys_->IsWindow(parent) != 0 ? parent : 0,
+                             wndProcs_[task.handle()], "window#" + std::to_string(windows_.size()));
+      windows_.push_back(hwnd);
+      return;
+    }
     case Kind::DestroyWindow:
-    case Kind::Activate:
+      sys_->DestroyWindow(Window(o.windows[0]));
+      return;
+    case Kind::Activate: {
+      const HWND hwnd = Window(o.windows[0]);
+      sys_->SetActiveWindow(sys_->IsWindow(hwnd) != 0 ? hwnd : 0);
+      return;
+    }
     case Kind::Mouse:
     case Kind::Key:
+      PerformInput(o);
+      return;
+    case Kind::Drain:
+      for (sim::Task* t : tasks_) {
+        while (!t->queue().Empty()) {
+          t->queue().Take();
+        }
+      }
       return;
   }
   problems.push_back("unknown operation");
+}
+
+void Session::PerformInput(const Op& o) {
+  if (o.kind == Kind::Key) {
+    sys_->Key(static_cast<zev::UINT>(o.values[0]),
+              o.values[1] != 0 ? sim::KeyStroke::Up : sim::KeyStroke::Down, tasks_[1]);
+    return;
+  }
+  const HWND target = Window(o.windows[0]);
+  const sim::Window* w = sys_->windows().Find(target);
+  sim::Task* owner = w == nullptr ? nullptr : sys_->FindTask(w->task);
+  if (owner == nullptr) {
+    return;  // nobody takes input for a window that is gone
+  }
+  owner->SetPeeksFirst(o.values[1] != 0);
+  struct Reset {
+    sim::Task& t;
+    ~Reset() { t.SetPeeksFirst(false); }
+  } reset{*owner};
+  sys_->MouseMessage(target, static_cast<zev::UINT>(o.values[0]));
 }
 
 // ---- Reading the recording ------------------------------------------------
@@ -387,9 +485,16 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
       open.pop_back();
     }
   };
+  // The platform puts the window of the input being decided in the
+  // MOUSEHOOKSTRUCT it passes down the mouse chain.
+  std::optional<HWND> inputWindow;
+  std::map<DWORD, std::optional<HWND>> hookRecords;  // a task's own, by far pointer
   for (std::size_t i = mark; i < records.size(); ++i) {
     const sim::Record& r = records[i];
     if (r.kind == sim::RecordKind::Event) {
+      if (r.event == sim::EventKind::Input && r.text == "mouse") {
+        inputWindow = r.Arg16(0);
+      }
       continue;
     }
     closeServicesFrom(r.depth);
@@ -408,6 +513,12 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
         if (auto c = captures_.find(i); c != captures_.end()) {
           e.memoryAtEntry = c->second.memoryAtEntry;
           e.mouseHookWindow = c->second.mouseHookWindow;
+          if (r.ordinal == 4) {
+            hookRecords[r.Arg32(2)] = c->second.mouseHookWindow;
+          }
+        } else if (r.ordinal == 4 && r.caller == sim::Caller::Windows) {
+          const auto known = hookRecords.find(r.Arg32(2));
+          e.mouseHookWindow = known != hookRecords.end() ? known->second : inputWindow;
         }
         marks.push_back({true, std::move(e)});
         open.push_back({false, r.depth, &r});
@@ -491,6 +602,7 @@ std::vector<std::string> Session::Step(const Op& o) {
     problems.push_back(std::string("the platform failed: ") + e.what());
   }
   ForgetRefusedRemovals(mark);
+  NoteNewWindows();
   const std::vector<model::Event> tree = Collect(mark, problems);
   replay_.ClearDivergences();
   for (const model::Event& e : tree) {

@@ -12,12 +12,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "programs/durizuz/durizuz.h"
 #include "simulated/system.h"
 #include "tests/model/model.h"
 #include "tests/model/ops.h"
@@ -77,7 +80,16 @@ class Session {
     std::size_t writableTo = 0;
   };
 
+  sim::Task& NewTask();
+  // The window procedure of every window the operations create: a lesson
+  // request (a message sent while the library is in SendMessage) runs the
+  // next plan; everything else gets 0.
+  zev::LRESULT WndProc(sim::Task& running, zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam,
+                       zev::LPARAM lParam);
+  zev::DWORD RunPlan(sim::Task& in);
+  void NoteNewWindows();
   void Perform(const Op& op, std::vector<std::string>& problems);
+  void PerformInput(const Op& op);
   zev::DWORD CallExport(sim::Task& task, zev::WORD ordinal, std::span<const sim::Arg> args,
                         std::optional<zev::FARPTR> memoryAt = std::nullopt,
                         bool mouseHookRecord = false);
@@ -92,8 +104,12 @@ class Session {
 
   sim::System* sys_;
   std::array<sim::Task*, kTasks> tasks_{};
+  std::map<zev::HTASK, zev::FARPROC> wndProcs_;  // each task's copy of WndProc
   std::size_t tasksMade_ = 0;
-  std::vector<zev::HWND> windows_;  // every window created, alive or not
+  std::vector<zev::HWND> windows_;                  // every window created, alive or not
+  std::deque<Op> plans_;                            // what the tutor does at the next requests
+  std::shared_ptr<durizuz::Program> tutorProgram_;  // what WinExec starts
+  std::size_t tutorsHooked_ = 0;
   model::Replay replay_;
   model::Library model_{replay_};
   std::map<std::size_t, Capture> captures_;  // by the record index of the invocation

@@ -251,6 +251,7 @@ void Fields(S& s, Op& o, int depth) {
     case Kind::ClearFaults:
     case Kind::Unload:
     case Kind::Reload:
+    case Kind::Drain:
     case Kind::TutorPlan:
       ExportFields(s, o, depth);
       return;
@@ -280,9 +281,10 @@ std::string DescribeWindow(const WindowRef& w) {
 }
 
 constexpr std::array<const char*, kKindCount> kKindNames = {
-    "Push",    "Pop", "Terminate", "Initialize",  "RunLesson",    "LockKeys",      "MouseProc",
-    "KeyProc", "Wep", "LibMain",   "TutorPlan",   "CreateWindow", "DestroyWindow", "Activate",
-    "Mouse",   "Key", "Fail",      "ClearFaults", "EndTask",      "Unload",        "Reload"};
+    "Push",          "Pop",      "Terminate", "Initialize", "RunLesson", "LockKeys",
+    "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan", "CreateWindow",
+    "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",      "ClearFaults",
+    "EndTask",       "Unload",   "Reload",    "Drain"};
 constexpr std::array<const char*, 6> kPlaceNames = {"terminated", "to segment end", "null",
                                                     "past end",   "freed",          "raw"};
 
@@ -488,6 +490,12 @@ Op Unload() {
 Op Reload() {
   Op o;
   o.kind = Kind::Reload;
+  return o;
+}
+
+Op Drain() {
+  Op o;
+  o.kind = Kind::Drain;
   return o;
 }
 

@@ -51,8 +51,10 @@ enum class Kind : std::uint8_t {
   EndTask,
   Unload,
   Reload,
+  // Every task takes the messages queued for it (and drops them).
+  Drain,
 };
-inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Reload) + 1;
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Drain) + 1;
 
 // A window as an operation names it: 0, one of the windows created so far
 // (alive or destroyed), or a raw handle value.
@@ -124,6 +126,7 @@ Op ClearFaults();
 Op EndTask(std::uint8_t task);
 Op Unload();
 Op Reload();
+Op Drain();
 }  // namespace op
 
 }  // namespace differential
