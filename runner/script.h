@@ -1,0 +1,182 @@
+// A session script after parsing: the tasks and windows it names, and its
+// steps in order. Every name is resolved and every number range-checked, so a
+// run can only fail on what happens, never on what was written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frame/win_types.h"
+#include "simulated/services.h"
+
+namespace runner {
+
+using TaskId = std::size_t;    // index into Script::tasks
+using WindowId = std::size_t;  // index into Script::windows
+
+struct TaskName {
+  std::string name;
+  int line = 0;
+  bool program = false;   // started by WinExec, not by the script
+  std::size_t queue = 0;  // message queue capacity; 0 for the default
+  bool peeksFirst = false;
+};
+
+struct WindowName {
+  std::string name;
+  int line = 0;
+  TaskId task = 0;
+  std::optional<WindowId> parent;
+  zev::HWND handle = 0;     // asked-for handle value; 0 for the next free one
+  std::uint32_t reply = 0;  // what its window procedure replies to every message
+  bool program = false;     // the main window of a started program
+};
+
+// An argument or an expected value.
+struct Value {
+  enum class Kind : std::uint8_t {
+    Number,
+    Window,     // a window's handle (its last one, once it is gone)
+    Text,       // a NUL-terminated text placed in the calling task's memory
+    MouseHook,  // a MOUSEHOOKSTRUCT naming `window`, in the calling task's memory
+    Any,        // "*" in an expectation
+  };
+  Kind kind = Kind::Number;
+  std::int64_t number = 0;
+  WindowId window = 0;
+  std::string text;
+};
+
+enum class Button : std::uint8_t { Left, Right, Middle };
+enum class Area : std::uint8_t { Client, NonClient };
+
+// ---- Steps ---------------------------------------------------------------------
+
+struct NewTask {
+  TaskId task;
+};
+struct NewWindow {
+  WindowId window;
+};
+// A program WinExec can start. DURIZUZ.EXE is the tutor program; any other
+// file is a plain program that opens one top-level window.
+struct NewProgram {
+  std::string file;
+  TaskId task;
+  WindowId window;          // its main window
+  std::uint32_t reply = 1;  // what its window replies (the tutor: to a request)
+  bool registers = true;    // the tutor: TUTOR_INITIALIZE at its start
+};
+struct Library {
+  TaskId task;
+  bool load;
+};
+struct Call {
+  TaskId task;
+  zev::WORD ordinal;
+  std::vector<Value> args;
+};
+struct Activate {
+  std::optional<WindowId> window;
+};
+struct Mouse {
+  enum class Action : std::uint8_t { Click, DoubleClick, Press, Release, Move, Message };
+  Action action;
+  WindowId window;
+  Button button = Button::Left;
+  Area area = Area::Client;
+  zev::UINT message = 0;  // Message
+};
+struct Key {
+  enum class Action : std::uint8_t { Stroke, Down, Up };
+  Action action;
+  zev::WORD vk;
+  unsigned repeat = 0;       // Stroke: autorepeat key-downs between the down and the up
+  std::optional<TaskId> to;  // where keys go while no window is active
+};
+struct Destroy {
+  WindowId window;
+};
+struct End {
+  TaskId task;
+};
+struct Fault {
+  enum class Rule : std::uint8_t { Next, Nth, From, Always, Clear };
+  std::optional<sim::Service> service;  // none with Clear: every service
+  Rule rule;
+  std::uint64_t n = 1;
+};
+struct Queue {
+  enum class Action : std::uint8_t { Hold, Pump };
+  Action action;
+  TaskId task;
+};
+struct Say {
+  bool heading;
+  std::string text;
+};
+
+enum class Compare : std::uint8_t { Eq, Ne, Lt, Gt };  // "", "not", "below", "above"
+
+enum class StateField : std::uint8_t {
+  hInstLib,
+  fUnlocked,
+  hhkMouse,
+  hhkKeyboard,
+  hwndTutor,
+  permissions,  // the number of records on the stack
+  msgTutor,
+  wParamTutor,
+};
+
+struct Expect {
+  enum class What : std::uint8_t {
+    Result,
+    State,
+    Posted,
+    Received,
+    Swallowed,
+    Passed,
+    Started,
+    Lesson,  // a lesson the tutor program got, on its command line or as a request
+  };
+  What what;
+  // Result and State: the comparison.
+  StateField field = StateField::hInstLib;
+  Compare compare = Compare::Eq;
+  Value value;
+  // Posted, Received (window, message, wParam, lParam), Swallowed and Passed
+  // (window, message): each position Any unless given.
+  std::vector<Value> filter;
+  std::optional<std::string> text;  // Started: the command line; Lesson: the lesson
+  unsigned times = 1;               // how many must match
+};
+
+using Action = std::variant<NewTask, NewWindow, NewProgram, Library, Call, Activate, Mouse, Key,
+                            Destroy, End, Fault, Queue, Say, Expect>;
+
+struct Step {
+  int line;
+  std::string source;  // the line as written, without blanks around it
+  Action action;
+};
+
+struct Script {
+  std::string file;
+  std::vector<TaskName> tasks;
+  std::vector<WindowName> windows;
+  std::vector<Step> steps;
+};
+
+// Whether a step makes something happen: an expectation checks what happened
+// since the last such step.
+bool IsAction(const Action& action);
+
+// The names of the TutorState fields, as a script writes them.
+std::string_view StateFieldName(StateField field);
+
+}  // namespace runner

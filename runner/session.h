@@ -1,0 +1,33 @@
+// Running a parsed session script on a fresh simulated Windows: each step in
+// order, the timeline printed as it goes, every expectation checked against
+// what the step caused.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "runner/script.h"
+
+namespace runner {
+
+struct RunOptions {
+  bool heapCalls = false;  // show AllocShared and FreeShared on the timeline
+};
+
+struct RunResult {
+  unsigned expectations = 0;
+  unsigned failed = 0;
+  // "file:line: expectation failed: ..." or "file:line: error: ...", in order.
+  std::vector<std::string> messages;
+  bool error = false;  // the run stopped at a step that could not be carried out
+
+  // 0 when everything held, 1 when an expectation failed, 2 after an error.
+  int ExitCode() const { return error ? 2 : failed != 0 ? 1 : 0; }
+};
+
+// Resets the simulated Windows and runs `script` on it, writing the timeline
+// to `out`.
+RunResult RunScript(const Script& script, std::ostream& out, RunOptions options = {});
+
+}  // namespace runner
