@@ -14,6 +14,23 @@ constexpr LRESULT kSwallow = 1;
 
 bool IsPeekOrNegative(INT16 code) { return code == HC_NOREMOVE || code < 0; }
 
+// The lookups stay out of line, so that the pass-on paths above them need no
+// stack frame: most calls of a hook procedure pass on.
+[[gnu::noinline]] LRESULT InterceptMouse(INT16 code, WPARAM wParam, LPARAM lParam) {
+  HWND target = 0;
+  if (win::MouseHookWindow(lParam, target) && NotifyIfWatched(target) != 0) {
+    return kSwallow;
+  }
+  return win::CallNextHookEx(g_state.hhkMouse, code, wParam, lParam);
+}
+
+[[gnu::noinline]] LRESULT InterceptKey(INT16 code, WPARAM wParam, LPARAM lParam) {
+  if (NotifyIfWatched(win::GetActiveWindow()) != 0) {
+    return kSwallow;
+  }
+  return win::CallNextHookEx(g_state.hhkKeyboard, code, wParam, lParam);
+}
+
 }  // namespace
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
@@ -23,11 +40,7 @@ LRESULT HOOKMOUSEPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
   if (IsPeekOrNegative(code) || !IsInterceptedMouseMessage(wParam) || g_state.fUnlocked != 0) {
     return win::CallNextHookEx(g_state.hhkMouse, code, wParam, lParam);
   }
-  HWND target = 0;
-  if (win::MouseHookWindow(lParam, target) && NotifyIfWatched(target) != 0) {
-    return kSwallow;
-  }
-  return win::CallNextHookEx(g_state.hhkMouse, code, wParam, lParam);
+  return InterceptMouse(code, wParam, lParam);
 }
 
 // ---- HOOKKEYPROC (@10) ---------------------------------------------------
@@ -36,10 +49,7 @@ LRESULT HOOKKEYPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
   if (IsPeekOrNegative(code) || g_state.fUnlocked != 0) {
     return win::CallNextHookEx(g_state.hhkKeyboard, code, wParam, lParam);
   }
-  if (NotifyIfWatched(win::GetActiveWindow()) != 0) {
-    return kSwallow;
-  }
-  return win::CallNextHookEx(g_state.hhkKeyboard, code, wParam, lParam);
+  return InterceptKey(code, wParam, lParam);
 }
 
 }  // namespace zev
