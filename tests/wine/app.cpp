@@ -98,7 +98,8 @@ void Handle(const std::string& command) {
     probe::Emit("= activate %d", GetForegroundWindow() == g_main ? 1 : 0);
   } else if (verb == "close") {
     HWND target = probe::FindTestWindow(rest);
-    probe::Emit("= close %d", target != nullptr && PostMessageA(target, WM_CLOSE, 0, 0) ? 1 : 0);
+    probe::Emit("= close %d",
+                target != nullptr && PostMessageA(target, WM_CLOSE, 0, 0) != FALSE ? 1 : 0);
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

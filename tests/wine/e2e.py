@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session  # noqa: E402
+from harness import Checks, Session, fields  # noqa: E402
 
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
@@ -65,7 +65,7 @@ class Stories:
         self.s = session
         self.checks = Checks(session.recorder)
         self.app = session.program("app", "zev_app.exe")
-        points = self.app.fields(self.app.wait_line("ready"))
+        points = fields(self.app.wait_line("ready"))
         self.child = points["child-point"]
         self.client = points["client-point"]
         self.caption = points["caption-point"]
@@ -91,8 +91,11 @@ class Stories:
         self.s.focus("ZEV app")
 
     def start_bystander(self):
+        # Away from where its window appears: a window shown under the pointer
+        # gets a mouse move, and with it the library while hooks are installed.
+        self.s.move(self.client)
         self.bystander = self.s.program("bystander", "zev_bystander.exe")
-        self.bystander_point = self.bystander.fields(self.bystander.wait_line("ready"))["point"]
+        self.bystander_point = fields(self.bystander.wait_line("ready"))["point"]
 
     def bystander_loaded(self):
         """Clicks into the bystander and asks whether the library was loaded

@@ -105,15 +105,6 @@ class Program:
         self.send(line)
         return self.wait_line("= " + line.split(" ", 1)[0], mark, timeout)[2:]
 
-    def fields(self, line):
-        """The key=value words of a line, values split at commas into ints."""
-        out = {}
-        for word in line.split():
-            if "=" in word:
-                key, value = word.split("=", 1)
-                out[key] = tuple(int(v, 0) for v in value.split(","))
-        return out
-
     def running(self):
         return self._process.poll() is None
 
@@ -162,6 +153,16 @@ class FileTail:
     def stop(self):
         self._stop.set()
         self._thread.join()
+
+
+def fields(line):
+    """The key=value words of a line, each value split at commas into ints."""
+    out = {}
+    for word in line.split():
+        if "=" in word:
+            key, value = word.split("=", 1)
+            out[key] = tuple(int(v, 0) for v in value.split(","))
+    return out
 
 
 def free_display():
@@ -248,12 +249,15 @@ class Session:
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         return result.stdout.decode().split()
 
-    def click(self, point, button=1):
+    def move(self, point):
         # A --sync move to where the pointer already is would wait for a
         # motion that never comes.
         if tuple(point) != self._pointer:
             self.xdotool("mousemove", "--sync", point[0], point[1])
             self._pointer = tuple(point)
+
+    def click(self, point, button=1):
+        self.move(point)
         self.xdotool("click", button)
 
     def key(self, *names):

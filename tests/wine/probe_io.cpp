@@ -9,14 +9,24 @@
 namespace probe {
 namespace {
 
+// Hands one line to the window thread, which frees it.
+// NOLINTBEGIN(clang-analyzer-unix.Malloc): the message carries the copy away
+void Post(DWORD thread, const char* line) {
+  char* copy = _strdup(line);
+  if (PostThreadMessageA(thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(copy)) == FALSE) {
+    std::free(copy);
+  }
+}
+// NOLINTEND(clang-analyzer-unix.Malloc)
+
 DWORD WINAPI ReadCommands(void* parameter) {
   const DWORD thread = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(parameter));
   char line[8192];
   while (std::fgets(line, sizeof(line), stdin) != nullptr) {
     line[std::strcspn(line, "\r\n")] = '\0';
-    PostThreadMessageA(thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(_strdup(line)));
+    Post(thread, line);
   }
-  PostThreadMessageA(thread, kCommandMessage, 0, reinterpret_cast<LPARAM>(_strdup("quit")));
+  Post(thread, "quit");
   return 0;
 }
 
@@ -24,7 +34,7 @@ DWORD WINAPI ReadCommands(void* parameter) {
 
 void Emit(const char* format, ...) {
   char line[10000];
-  va_list args;
+  va_list args;  // NOLINT(cppcoreguidelines-init-variables): va_start sets it
   va_start(args, format);
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
@@ -34,6 +44,7 @@ void Emit(const char* format, ...) {
 }
 
 void StartCommandReader(DWORD thread) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): the thread id rides in the pointer
   void* parameter = reinterpret_cast<void*>(static_cast<std::uintptr_t>(thread));
   CloseHandle(CreateThread(nullptr, 0, ReadCommands, parameter, 0, nullptr));
 }
@@ -42,7 +53,7 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
     if (msg.hwnd == nullptr && msg.message == kCommandMessage) {
-      char* line = reinterpret_cast<char*>(msg.lParam);
+      char* line = reinterpret_cast<char*>(msg.lParam);  // NOLINT(performance-no-int-to-ptr)
       const std::string command(line);
       std::free(line);
       if (command == "quit") {

@@ -35,7 +35,7 @@ bool g_nest = false;
 const char* g_ownBuffer = nullptr;  // the text of this process's own request
 
 LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
-  const char* text = reinterpret_cast<const char*>(lParam);
+  const char* text = reinterpret_cast<const char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
   const std::string copy(text);
   probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam),
               probe::Escaped(copy.data(), copy.size()).c_str(),
@@ -112,7 +112,7 @@ void Handle(const std::string& command) {
     g_ownBuffer = nullptr;
     probe::Emit("= runlesson result=%u", result);
   } else if (verb == "destroy") {
-    probe::Emit("= destroy %d", DestroyWindow(g_tutor) ? 1 : 0);
+    probe::Emit("= destroy %d", DestroyWindow(g_tutor) != FALSE ? 1 : 0);
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

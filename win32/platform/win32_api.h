@@ -20,14 +20,19 @@
 
 namespace zev::win32 {
 
+// A handle or pointer of this process that reached the library as an integer
+// (a far pointer, an lParam, a hook handle).
+template <typename T>
+T FromInteger(std::uintptr_t value) {
+  return reinterpret_cast<T>(value);  // NOLINT(performance-no-int-to-ptr): that is what it is
+}
+
 // Windows accepts a window handle cut to its low 16 bits, so that is how a
 // handle crosses into the library and back.
 inline zev::HWND CutHandle(::HWND hwnd) {
   return static_cast<zev::HWND>(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU);
 }
-inline ::HWND FullHandle(zev::HWND hwnd) {
-  return reinterpret_cast<::HWND>(static_cast<std::uintptr_t>(hwnd));
-}
+inline ::HWND FullHandle(zev::HWND hwnd) { return FromInteger<::HWND>(hwnd); }
 
 // Message numbers and wParam values are 16 bits in the library.
 inline zev::WORD LowWord(std::uintptr_t value) { return static_cast<zev::WORD>(value & 0xFFFFU); }

@@ -27,9 +27,7 @@ namespace {
 ::HMODULE g_module = nullptr;
 zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
-::HHOOK HookHandle(zev::HHOOK hhk) {
-  return reinterpret_cast<::HHOOK>(static_cast<std::uintptr_t>(hhk));
-}
+::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
 }  // namespace
 
@@ -64,7 +62,7 @@ FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
 
 // Task 0 makes the hook system-wide; any other task is taken as a thread id.
 HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
-  const auto hookProc = reinterpret_cast<::HOOKPROC>(static_cast<std::uintptr_t>(proc));
+  const auto hookProc = win32::FromInteger<::HOOKPROC>(proc);
   const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
   const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
   if (handle != 0) {
@@ -77,7 +75,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
   for (HHOOK& mine : win32::g_installedHere) {
     mine = mine == hhk ? 0 : mine;
   }
-  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) ? 1 : 0;
+  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
 }
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
@@ -87,7 +85,7 @@ LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) ? 1 : 0;
+  return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0;
 }
 
 // The lesson request. A window of this process gets the caller's own buffer.
@@ -116,7 +114,7 @@ HWND GetParent(HWND hwnd) { return CutHandle(::GetParent(FullHandle(hwnd))); }
 
 HWND GetActiveWindow() { return CutHandle(::GetActiveWindow()); }
 
-BOOL IsWindow(HWND hwnd) { return ::IsWindow(FullHandle(hwnd)) ? 1 : 0; }
+BOOL IsWindow(HWND hwnd) { return ::IsWindow(FullHandle(hwnd)) != FALSE ? 1 : 0; }
 
 INT16 wsprintf(char* buffer, const char* format, LPSTR text) {
   return static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
@@ -139,14 +137,14 @@ FarView ResolveFar(FARPTR pointer) noexcept {
     return FarView{nullptr, 0};
   }
   const std::size_t size = std::numeric_limits<std::uintptr_t>::max() - pointer + 1U;
-  return FarView{reinterpret_cast<char*>(static_cast<std::uintptr_t>(pointer)), size};
+  return FarView{win32::FromInteger<char*>(pointer), size};
 }
 
 // lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
   const auto* record =
-      reinterpret_cast<const ::MOUSEHOOKSTRUCT*>(static_cast<std::uintptr_t>(lParam));
-  if (record == nullptr || ::IsBadReadPtr(record, sizeof(*record))) {
+      win32::FromInteger<const ::MOUSEHOOKSTRUCT*>(static_cast<std::uintptr_t>(lParam));
+  if (record == nullptr || ::IsBadReadPtr(record, sizeof(*record)) != FALSE) {
     return false;
   }
   hwnd = CutHandle(record->hwnd);

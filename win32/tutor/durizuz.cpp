@@ -34,7 +34,7 @@ void Record(const char* format, ...) {
   if (g_log == nullptr) {
     return;
   }
-  va_list args;
+  va_list args;  // NOLINT(cppcoreguidelines-init-variables): va_start sets it
   va_start(args, format);
   std::vfprintf(g_log, format, args);
   va_end(args);
@@ -58,7 +58,7 @@ void LessonFromCommandLine(const char* commandLine, char* lesson, std::size_t si
 
 LRESULT CALLBACK TutorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == kRequestMessage) {
-    const char* text = reinterpret_cast<const char*>(lParam);
+    const char* text = reinterpret_cast<const char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
     lstrcpynA(g_lesson, text != nullptr ? text : "", sizeof(g_lesson));
     Record("request 0x%04X %s", static_cast<unsigned>(wParam), g_lesson);
     InvalidateRect(hwnd, nullptr, TRUE);
