@@ -29,6 +29,7 @@ class Scanner {
         ++pos_;
       }
       if (pos_ == line_.size() || line_[pos_] == '#') {
+        out.codeEnd = pos_;
         return out;
       }
       Word word;
@@ -76,7 +77,9 @@ class Scanner {
     }
     word.key = std::move(word.text);
     word.text.clear();
+    word.keyColumn = word.column;
     ++pos_;
+    word.column = Column();
     if (AtWordEnd()) {
       return Fail("option '" + word.key + "=' has no value", pos_ - 1);
     }

@@ -6,6 +6,7 @@
 // option `key=value` whose value is a bare word or a quoted string.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +18,8 @@ struct Word {
   std::string text;  // the bare word, the string's characters, or the option's value
   std::string key;   // the option's key; empty for a plain word
   bool quoted = false;
-  int column = 1;  // where the word starts, from 1
+  int column = 1;     // where the word (an option's value) starts, from 1
+  int keyColumn = 1;  // where an option's key starts
 };
 
 struct LexError {
@@ -29,6 +31,7 @@ struct LexError {
 struct LexedLine {
   std::vector<Word> words;
   std::optional<LexError> error;
+  std::size_t codeEnd = 0;  // where the comment starts, or the line's length
 };
 LexedLine SplitLine(std::string_view line);
 

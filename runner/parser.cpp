@@ -67,7 +67,7 @@ struct Verb {
 constexpr std::array kVerbs = {
     Verb{"task", "task NAME [queue=N] [peeks=yes|no]"},
     Verb{"window", "window NAME [task=TASK] [parent=WINDOW] [handle=N] [reply=N]"},
-    Verb{"program", "program FILE as NAME [reply=N] [register=yes|no]"},
+    Verb{"program", "program DURIZUZ.EXE as NAME [reply=N] [register=yes|no]"},
     Verb{"load", "load TASK"},
     Verb{"unload", "unload TASK"},
     Verb{"call", "call TASK EXPORT [ARGUMENT...]"},
@@ -100,6 +100,15 @@ constexpr std::array<std::string_view, 8> kStateFields = {
 
 constexpr std::array<std::string_view, 4> kReserved = {"none", "null", "all", "no"};
 
+// Without the blanks around it.
+std::string Trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r") + 1 - first));
+}
+
 bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -116,7 +125,7 @@ class Statement {
       }
       for (const Word& o : options_) {
         if (o.key == w.key) {
-          throw Failure{"option " + Quote(w.key + "=") + " is given twice", w.column};
+          throw Failure{"option " + Quote(w.key + "=") + " is given twice", w.keyColumn};
         }
       }
       options_.push_back(std::move(w));
@@ -160,7 +169,7 @@ class Statement {
       if (std::find(used_.begin(), used_.end(), o.key) == used_.end()) {
         throw Failure{Quote(verb_.name) + " takes no option " + Quote(o.key + "=") + " (" +
                           std::string(verb_.usage) + ")",
-                      o.column};
+                      o.keyColumn};
       }
     }
   }
@@ -205,12 +214,7 @@ class Parser {
 
   void Line(int line, std::string_view raw) {
     line_ = line;
-    {
-      const std::size_t first = raw.find_first_not_of(" \t");
-      source_ = first == std::string_view::npos
-                    ? std::string()
-                    : std::string(raw.substr(first, raw.find_last_not_of(" \t\r") + 1 - first));
-    }
+    source_ = Trimmed(raw);
     // Headings and notes take the rest of the line as it stands.
     const std::size_t start = raw.find_first_not_of(" \t");
     if (start != std::string_view::npos) {
@@ -234,6 +238,7 @@ class Parser {
     if (lexed.error) {
       throw Failure{lexed.error->message, lexed.error->column};
     }
+    source_ = Trimmed(raw.substr(0, lexed.codeEnd));
     if (lexed.words.empty()) {
       return;
     }
@@ -403,11 +408,19 @@ class Parser {
   void DeclareProgram(Statement& s) {
     const Word& file = s.Next("a file name");
     if (file.text.empty() || file.text.find_first_of(" \t") != std::string::npos) {
-      throw Failure{"a program's file name is one word, such as DURIZUZ.EXE", file.column};
+      throw Failure{"a program's file name is one word: DURIZUZ.EXE", file.column};
     }
     std::string upper = file.text;
     for (char& c : upper) {
       c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (upper.find('.') == std::string::npos) {
+      upper += ".EXE";
+    }
+    if (upper != "DURIZUZ.EXE") {
+      throw Failure{"the library starts only the tutor program, DURIZUZ.EXE; " + Quote(file.text) +
+                        " could never run",
+                    file.column};
     }
     if (const auto seen = programs_.find(upper); seen != programs_.end()) {
       throw Failure{
@@ -426,15 +439,12 @@ class Parser {
     script_.windows[w].program = true;
     programs_[upper] = line_;
     NewProgram p{file.text, t, w};
-    const bool tutor = upper == "DURIZUZ.EXE" || upper == "DURIZUZ";
+    tutorDeclared_ = true;
     if (const Word* r = s.Option("reply")) {
       p.reply = static_cast<std::uint32_t>(Number(*r, kMin32, kMax32, "a reply"));
     }
-    if (tutor) {
-      tutorDeclared_ = true;
-      if (const Word* r = s.Option("register")) {
-        p.registers = YesNo(*r);
-      }
+    if (const Word* r = s.Option("register")) {
+      p.registers = YesNo(*r);
     }
     Add(p);
   }
@@ -777,7 +787,7 @@ class Parser {
       const Word& n = nth != nullptr ? *nth : *from;
       if ((nth != nullptr && from != nullptr) || s.Peek() != nullptr ||
           f.rule != Fault::Rule::Next) {
-        throw Failure{"give one of next, always, nth=N and from=N", n.column};
+        throw Failure{"give one of next, always, nth=N and from=N", n.keyColumn};
       }
       f.rule = nth != nullptr ? Fault::Rule::Nth : Fault::Rule::From;
       f.n = static_cast<std::uint64_t>(Number(n, 1, 1000000, "a call number"));
@@ -850,6 +860,8 @@ class Parser {
       Add(e);
       return;
     }
+    static constexpr std::array<std::string_view, 8> kExpectable = {
+        "result", "state", "posted", "received", "swallowed", "passed", "started", "lesson"};
     static constexpr std::array<std::string_view, 6> kKinds = {"posted", "received", "swallowed",
                                                                "passed", "started",  "lesson"};
     const auto kind = std::find(kKinds.begin(), kKinds.end(), w);
@@ -857,7 +869,7 @@ class Parser {
       throw Failure{"cannot expect " + Quote(w) +
                         ": expect result, state, posted, received, "
                         "swallowed, passed, started or lesson" +
-                        Suggest(w, kKinds),
+                        Suggest(w, kExpectable),
                     what.column};
     }
     e.what =
@@ -887,7 +899,7 @@ class Parser {
     }
     if (const Word* times = s.Option("times")) {
       if (none) {
-        throw Failure{"'no' and times= do not go together", times->column};
+        throw Failure{"'no' and times= do not go together", times->keyColumn};
       }
       e.times = static_cast<unsigned>(Number(*times, 0, 1000, "a count"));
     }

@@ -62,14 +62,13 @@ struct NewTask {
 struct NewWindow {
   WindowId window;
 };
-// A program WinExec can start. DURIZUZ.EXE is the tutor program; any other
-// file is a plain program that opens one top-level window.
+// The tutor program, DURIZUZ.EXE, made known so that WinExec can start it.
 struct NewProgram {
   std::string file;
   TaskId task;
-  WindowId window;          // its main window
-  std::uint32_t reply = 1;  // what its window replies (the tutor: to a request)
-  bool registers = true;    // the tutor: TUTOR_INITIALIZE at its start
+  WindowId window;          // its window
+  std::uint32_t reply = 1;  // what it replies to a lesson request
+  bool registers = true;    // TUTOR_INITIALIZE at its start
 };
 struct Library {
   TaskId task;
@@ -161,7 +160,7 @@ using Action = std::variant<NewTask, NewWindow, NewProgram, Library, Call, Activ
 
 struct Step {
   int line;
-  std::string source;  // the line as written, without blanks around it
+  std::string source;  // the line as written, without its comment and the blanks around it
   Action action;
 };
 

@@ -40,8 +40,6 @@ std::string ProgramKey(std::string_view file) {
   return name;
 }
 
-bool IsTutorProgram(std::string_view file) { return ProgramKey(file) == durizuz::kFileName; }
-
 sim::Button ToSim(Button b) {
   switch (b) {
     case Button::Left:
@@ -196,25 +194,10 @@ class Session {
 
   std::string Do(const NewProgram& s) {
     programs_.push_back(&s);
-    if (IsTutorProgram(s.file)) {
-      durizuz::Options options;
-      options.reply = s.reply;
-      options.registerAtStart = s.registers;
-      tutor_ = durizuz::Program::Install(sys_, options);
-      return {};
-    }
-    const std::uint32_t reply = s.reply;
-    const std::string name = script_.windows[s.window].name;
-    sys_.RegisterProgram(s.file, [this, reply, name](sim::Task& task, zev::FARPTR, zev::UINT show) {
-      const zev::FARPROC proc = sim::RegisterWndProc(
-          task.owner(), name, [reply](sim::Task&, zev::HWND, zev::UINT, zev::WPARAM, zev::LPARAM) {
-            return static_cast<zev::LRESULT>(reply);
-          });
-      const zev::HWND hwnd = sys_.CreateWindow(task, 0, proc, name);
-      if (show == zev::SW_SHOW) {
-        sys_.SetActiveWindow(hwnd);
-      }
-    });
+    durizuz::Options options;
+    options.reply = s.reply;
+    options.registerAtStart = s.registers;
+    tutor_ = durizuz::Program::Install(sys_, options);
     return {};
   }
 
@@ -575,9 +558,9 @@ class Session {
   }
 
   void Check(const Step& step, const Expect& e) {
-    ++result_.expectations;
     std::string detail;
     const bool ok = Holds(e, detail);
+    ++result_.expectations;
     timeline_.Expectation(step.line, step.source, ok, detail);
     if (!ok) {
       ++result_.failed;
@@ -603,9 +586,11 @@ class Session {
         if (Compared(e.compare, actual, expected)) {
           return true;
         }
-        detail = "the result is " + (mask == 0xFFFFU ? Hex4(actual) : Hex8(actual)) + " (" +
-                 std::to_string(actual) + "), expected " + std::string(CompareWord(e.compare)) +
-                 std::to_string(expected);
+        const auto shown = [mask](std::uint32_t v) {
+          return (mask == 0xFFFFU ? Hex4(v) : Hex8(v)) + " (" + std::to_string(v) + ")";
+        };
+        detail = "the result is " + shown(actual) + ", expected " +
+                 std::string(CompareWord(e.compare)) + shown(expected);
         return false;
       }
       case Expect::What::State:
@@ -680,7 +665,11 @@ class Session {
     if (matched.size() != seen.size() || e.times < matched.size()) {
       detail += "; this step had:";
       for (std::size_t k = 0; k < seen.size() && k < 4; ++k) {
-        detail += (k == 0 ? " " : "; ") + timeline_.Text(*seen[k]);
+        const sim::Record& r = *seen[k];
+        const bool verdict =
+            r.event == sim::EventKind::Swallowed || r.event == sim::EventKind::PassedOn;
+        detail += (k == 0 ? " " : "; ") + timeline_.Text(r) +
+                  (verdict ? " for " + names_.Window(r.Arg16(0)) : std::string());
       }
       if (seen.empty()) {
         detail += " none";
