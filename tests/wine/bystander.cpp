@@ -1,8 +1,15 @@
 // A window of a process that does not link ZEVEZERU.DLL. Windows loads the
 // library into it only to run a system-wide hook, so after input has reached
 // it, "loaded" tells whether the library's hooks were installed.
+//
+// Commands:
+//   loaded              whether ZEVEZERU.DLL is in this process
+//   load                LoadLibrary; replies with the address it lies at
+//   load-elsewhere BASE takes the address range at BASE first, so that the
+//                       library can only be loaded at another address
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "probe_io.h"
@@ -16,9 +23,22 @@ LRESULT CALLBACK BystanderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
+unsigned long Address(HMODULE module) {
+  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(module));
+}
+
 void Handle(const std::string& command) {
-  if (command == "loaded") {
+  const std::string verb = probe::Verb(command);
+  if (verb == "loaded") {
     probe::Emit("= loaded %d", GetModuleHandleA("ZEVEZERU.DLL") != nullptr ? 1 : 0);
+  } else if (verb == "load") {
+    probe::Emit("= load %08lX", Address(LoadLibraryA("ZEVEZERU.DLL")));
+  } else if (verb == "load-elsewhere") {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an address to take, not a pointer to use
+    void* base = reinterpret_cast<void*>(probe::Number(probe::Rest(command)));
+    const bool taken = VirtualAlloc(base, 0x10000, MEM_RESERVE, PAGE_NOACCESS) == base;
+    probe::Emit("= load-elsewhere taken=%d module=%08lX", taken ? 1 : 0,
+                Address(LoadLibraryA("ZEVEZERU.DLL")));
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

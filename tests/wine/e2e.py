@@ -23,6 +23,7 @@ from harness import Checks, Session, fields  # noqa: E402
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
 REPLY = 0x0001ABCD  # its reply; the caller gets the low word
+LIBRARY_BASE = "0x6A5E0000"  # where ZEVEZERU.DLL is linked to lie in every process
 
 # The permissions the stories push: (message, wParam, lParam).
 A = ("0x0501", "0x0001", "0x00000002")
@@ -267,6 +268,21 @@ class Stories:
              ("tutor3", "= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
              ("bystander", "= quit")],
             setup=self.start_tutors_and_bystander)
+        self.story(
+            "a process that can only load the library at another address is refused it, "
+            "since the shared state holds addresses",
+            lambda: (self.bystanders[0].command("load"),
+                     self.bystanders[1].command(f"load-elsewhere {LIBRARY_BASE}"),
+                     self.bystanders[0].quit(), self.bystanders[1].quit()),
+            [("bystander1", f"= load {int(LIBRARY_BASE, 16):08X}"), ("bystander1", "= quit"),
+             ("bystander2", "= load-elsewhere taken=1 module=00000000"), ("bystander2", "= quit")],
+            setup=self.start_two_bystanders)
+
+    def start_two_bystanders(self):
+        self.s.move(self.client)
+        self.bystanders = [self.s.program(f"bystander{n}", "zev_bystander.exe") for n in (1, 2)]
+        for bystander in self.bystanders:
+            bystander.wait_line("ready")
 
     def start_tutors_and_bystander(self):
         self.tutor2 = self.s.program("tutor2", "zev_tutor_probe.exe")
