@@ -2,6 +2,8 @@
 // corpus holds what the stories say, and library and model agree on them.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <ostream>
 
 #include "tests/fuzz/fuzz_one.h"
@@ -12,6 +14,17 @@ namespace differential {
 void PrintTo(const Op& o, std::ostream* out) { *out << Describe(o); }
 
 namespace {
+
+// The committed seed inputs are what the stories encode to (scripts/fuzz
+// --seeds writes them).
+TEST(Seeds, CommittedInputsAreTheStories) {
+  for (const auto& [name, ops] : SeedStories()) {
+    std::ifstream in(std::string(ZEV_FUZZ_CORPUS_DIR) + "/seed_" + name, std::ios::binary);
+    const std::vector<std::uint8_t> committed((std::istreambuf_iterator<char>(in)),
+                                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(committed, Encode(ops)) << "tests/fuzz/corpus/seed_" << name << " is out of date";
+  }
+}
 
 TEST(Seeds, DecodeToTheirStoriesAndAgree) {
   for (const auto& [name, ops] : SeedStories()) {

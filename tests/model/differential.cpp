@@ -433,6 +433,9 @@ void Session::Perform(const Op& o, std::vector<std::string>& problems) {
     case Kind::Key:
       PerformInput(o);
       return;
+    case Kind::StartedTutor:
+      tutorProgram_->options().registerAtStart = o.values[0] != 0;
+      return;
     case Kind::Drain:
       for (sim::Task* t : tasks_) {
         while (!t->queue().Empty()) {

@@ -61,6 +61,8 @@ class Session {
   sim::System& sys() { return *sys_; }
   sim::Task& task(std::size_t i) { return *tasks_.at(i); }
   const model::Library& model() const { return model_; }
+  // DURIZUZ.EXE as WinExec starts it; by default a started tutor registers.
+  durizuz::Program& tutorProgram() { return *tutorProgram_; }
   model::State LibraryState() const;
   Figures figures() const;
   // Results of BOOL exports seen so far that were neither 0 nor 1.

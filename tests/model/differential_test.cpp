@@ -103,6 +103,8 @@ TEST(Differential, RefusedRemovalThenNewHooksAgree) {
   EXPECT_EQ(run.sys().hooks().Chain(zev::WH_KEYBOARD).size(), 1U);
 }
 
+// Every text on the start path (a started tutor that does not register, so
+// each request starts one more) and on the message path, which has no limit.
 TEST(Differential, LessonTextsAgree) {
   const std::string longest(85, 'a');
   const std::vector<Op> lessons = {
@@ -122,15 +124,50 @@ TEST(Differential, LessonTextsAgree) {
       op::RunLesson(std::string("nul\0inside!(", 12)),
   };
   Session run;
+  run.tutorProgram().options().registerAtStart = false;
   EXPECT_AGREE(run, lessons);
+  EXPECT_EQ(run.sys().started().size(), 7U);  // one per text the start path takes
   // A failed start, and a wsprintf that wrote nothing: the library starts
   // what the buffer holds.
   for (std::uint8_t service : {kWinExec, kWsprintf}) {
     std::vector<Op> failing = {op::Fail(service, 1, true)};
-    failing.insert(failing.end(), lessons.begin(), lessons.begin() + 4);
+    failing.insert(failing.end(), lessons.begin(), lessons.begin() + 5);
     failing.push_back(op::ClearFaults());
     EXPECT_AGREE(run, failing);
   }
+  std::vector<Op> registered = {op::CreateWindow(0, WindowRef::Null()),
+                                op::Initialize(WindowRef::Nth(0), 0x500, 1)};
+  for (const Op& lesson : lessons) {
+    registered.push_back(op::TutorPlan(0x10000 + lesson.text.size(), {}));
+    registered.push_back(lesson);
+  }
+  EXPECT_AGREE(run, registered);
+  EXPECT_EQ(run.sys().started().size(), 7U);  // the failed starts and the messages add none
+}
+
+// Registering, forgetting and re-registering, with permissions on the way.
+TEST(Differential, TutorLinkAgrees) {
+  Session run;
+  const std::vector<Op> ops = {
+      op::CreateWindow(0, WindowRef::Null()),
+      op::CreateWindow(1, WindowRef::Null()),
+      op::Initialize(WindowRef::Nth(0), 0x500, 3),
+      op::Push(WindowRef::Nth(1), WindowRef::Nth(0), 0x401, 1, 2),
+      op::Push(WindowRef::Nth(1), WindowRef::Null(), 0x402, 1, 2),
+      op::Mouse(zev::WM_LBUTTONDOWN, WindowRef::Nth(1)),
+      op::Terminate(),
+      op::Initialize(WindowRef::Nth(0), 0x501, 4),
+      op::Initialize(WindowRef::Null(), 0x502, 5),
+      op::RunLesson("unregistered"),
+      op::Initialize(WindowRef::Nth(0), 0x500, 6),
+      op::TutorPlan(7,
+                    {op::Terminate(), op::Push(WindowRef::Nth(1), WindowRef::Nth(0), 0x403, 0, 0),
+                     op::Initialize(WindowRef::Nth(0), 0x501, 8)}),
+      op::RunLesson("during"),
+      op::DestroyWindow(WindowRef::Nth(0)),
+      op::RunLesson("gone"),
+  };
+  EXPECT_AGREE(run, ops);
 }
 
 TEST(Differential, LockAndDirectHookCallsAgree) {

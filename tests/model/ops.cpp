@@ -248,6 +248,9 @@ void Fields(S& s, Op& o, int depth) {
     case Kind::EndTask:
       Task(s, o.task);
       return;
+    case Kind::StartedTutor:
+      Flag(s, v[0]);
+      return;
     case Kind::ClearFaults:
     case Kind::Unload:
     case Kind::Reload:
@@ -281,10 +284,10 @@ std::string DescribeWindow(const WindowRef& w) {
 }
 
 constexpr std::array<const char*, kKindCount> kKindNames = {
-    "Push",          "Pop",      "Terminate", "Initialize", "RunLesson", "LockKeys",
-    "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan", "CreateWindow",
-    "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",      "ClearFaults",
-    "EndTask",       "Unload",   "Reload",    "Drain"};
+    "Push",          "Pop",      "Terminate", "Initialize", "RunLesson",   "LockKeys",
+    "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan",   "CreateWindow",
+    "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",        "ClearFaults",
+    "EndTask",       "Unload",   "Reload",    "Drain",      "StartedTutor"};
 constexpr std::array<const char*, 6> kPlaceNames = {"terminated", "to segment end", "null",
                                                     "past end",   "freed",          "raw"};
 
@@ -496,6 +499,13 @@ Op Reload() {
 Op Drain() {
   Op o;
   o.kind = Kind::Drain;
+  return o;
+}
+
+Op StartedTutor(bool registers) {
+  Op o;
+  o.kind = Kind::StartedTutor;
+  o.values[0] = registers ? 1 : 0;
   return o;
 }
 

@@ -53,8 +53,11 @@ enum class Kind : std::uint8_t {
   Reload,
   // Every task takes the messages queued for it (and drops them).
   Drain,
+  // Whether a tutor that WinExec starts from now on registers its window
+  // (values[0] not 0) or leaves the link unregistered.
+  StartedTutor,
 };
-inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Drain) + 1;
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::StartedTutor) + 1;
 
 // A window as an operation names it: 0, one of the windows created so far
 // (alive or destroyed), or a raw handle value.
@@ -127,6 +130,7 @@ Op EndTask(std::uint8_t task);
 Op Unload();
 Op Reload();
 Op Drain();
+Op StartedTutor(bool registers);
 }  // namespace op
 
 }  // namespace differential
