@@ -11,7 +11,7 @@
 namespace {
 
 using namespace std::string_literals;
-using zevtest::kFileNotFound;
+using sim::kExecFileNotFound;
 using zevtest::TutorLinkTest;
 
 TEST_F(TutorLinkTest, RewritesEveryExclamationMarkThenCutsAtTheFirstParenthesis) {
@@ -38,8 +38,8 @@ TEST_F(TutorLinkTest, RewritesEveryExclamationMarkThenCutsAtTheFirstParenthesis)
 
     EXPECT_EQ(LessonBytes(c.text.size() + 1), c.buffer);
     if (c.started.has_value()) {
-      EXPECT_EQ(result, kFileNotFound) << "the start's result, unchanged";
-      EXPECT_TRUE(Recorded(sim::kWindowsCalls, StartRows(*c.started, kFileNotFound)));
+      EXPECT_EQ(result, kExecFileNotFound) << "the start's result, unchanged";
+      EXPECT_TRUE(Recorded(sim::kWindowsCalls, StartRows(*c.started, kExecFileNotFound)));
     } else {
       EXPECT_EQ(result, zev::kLessonRefused);
       EXPECT_TRUE(Recorded(sim::kWindowsCalls, {})) << "a refused text formats and starts nothing";

@@ -80,7 +80,4 @@ class TutorProgramTest : public TutorLinkTest {
   std::shared_ptr<durizuz::Program> program;
 };
 
-// No program of that name is known to the machine.
-inline constexpr unsigned kFileNotFound = 2;
-
 }  // namespace zevtest
