@@ -433,6 +433,21 @@ void Session::Perform(const Op& o, std::vector<std::string>& problems) {
     case Kind::Key:
       PerformInput(o);
       return;
+    case Kind::ForeignHook: {
+      auto handle = std::make_shared<zev::HHOOK>(0);
+      const DWORD answer = o.values[1];
+      const bool passesOn = o.values[2] != 0;
+      const zev::FARPROC proc = sim::RegisterHookProc(
+          task.owner(), "ForeignHook",
+          [this, handle, answer, passesOn](sim::Task& /*running*/, zev::INT16 code,
+                                           zev::WPARAM wParam, zev::LPARAM lParam) {
+            return passesOn ? sys_->CallNextHookEx(*handle, code, wParam, lParam)
+                            : static_cast<zev::LRESULT>(answer);
+          });
+      *handle = sys_->SetWindowsHookEx(o.values[0] != 0 ? zev::WH_MOUSE : zev::WH_KEYBOARD, proc,
+                                       task.instance(), 0);
+      return;
+    }
     case Kind::StartedTutor:
       tutorProgram_->options().registerAtStart = o.values[0] != 0;
       return;
@@ -449,8 +464,10 @@ void Session::Perform(const Op& o, std::vector<std::string>& problems) {
 
 void Session::PerformInput(const Op& o) {
   if (o.kind == Kind::Key) {
-    sys_->Key(static_cast<zev::UINT>(o.values[0]),
-              o.values[1] != 0 ? sim::KeyStroke::Up : sim::KeyStroke::Down, tasks_[1]);
+    constexpr std::array<sim::KeyStroke, 3> kStrokes = {sim::KeyStroke::Down, sim::KeyStroke::Up,
+                                                        sim::KeyStroke::Repeat};
+    sys_->Key(static_cast<zev::UINT>(o.values[0]), kStrokes[o.values[1] % kStrokes.size()],
+              tasks_[1]);
     return;
   }
   const HWND target = Window(o.windows[0]);

@@ -55,6 +55,7 @@ constexpr std::array<WORD, 2> kTutorMessages = {0x0500, 0x0501};
 constexpr std::array<WORD, 5> kWParams = {0, 1, 2, 7, 0xFFFF};
 constexpr std::array<WORD, 6> kKeys = {0x41, 0x0D, 0x10, 0x1B, 0x20, 0x70};
 constexpr std::array<WORD, 1> kZero = {0};
+constexpr std::array<WORD, 3> kStrokes = {0, 1, 2};
 constexpr std::array<DWORD, 6> kLParams = {0, 1, 0xFFFFFFFF, 0x80000000, 0x12345678, 0x0000FFFF};
 constexpr std::array<DWORD, 6> kReplies = {0, 1, 0x2A, 0x1002A, 0xFFFFFFFF, 0x8000};
 // Short texts are drawn from the characters the library treats specially.
@@ -238,7 +239,13 @@ void Fields(S& s, Op& o, int depth) {
       return;
     case Kind::Key:
       Value(s, v[0], kKeys);
-      Flag(s, v[1]);
+      Value(s, v[1], kStrokes);
+      return;
+    case Kind::ForeignHook:
+      Task(s, o.task);
+      Flag(s, v[0]);
+      Value(s, v[1], kReplies);
+      Flag(s, v[2]);
       return;
     case Kind::Fail:
       v[0] = s.Byte(static_cast<std::uint8_t>(v[0]));
@@ -283,11 +290,12 @@ std::string DescribeWindow(const WindowRef& w) {
   return "?";
 }
 
-constexpr std::array<const char*, kKindCount> kKindNames = {
-    "Push",          "Pop",      "Terminate", "Initialize", "RunLesson",   "LockKeys",
-    "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan",   "CreateWindow",
-    "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",        "ClearFaults",
-    "EndTask",       "Unload",   "Reload",    "Drain",      "StartedTutor"};
+constexpr auto kKindNames = std::to_array<const char*>(
+    {"Push",          "Pop",      "Terminate", "Initialize", "RunLesson",    "LockKeys",
+     "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan",    "CreateWindow",
+     "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",         "ClearFaults",
+     "EndTask",       "Unload",   "Reload",    "Drain",      "StartedTutor", "ForeignHook"});
+static_assert(kKindNames.size() == kKindCount, "a name for every kind");
 constexpr std::array<const char*, 6> kPlaceNames = {"terminated", "to segment end", "null",
                                                     "past end",   "freed",          "raw"};
 
@@ -461,6 +469,20 @@ Op Key(WORD vk, bool up) {
   Op o;
   o.kind = Kind::Key;
   o.values = {vk, up ? 1U : 0U, 0, 0};
+  return o;
+}
+
+Op KeyRepeat(WORD vk) {
+  Op o = Key(vk);
+  o.values[1] = 2;
+  return o;
+}
+
+Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn) {
+  Op o;
+  o.kind = Kind::ForeignHook;
+  o.task = task;
+  o.values = {mouse ? 1U : 0U, result, passesOn ? 1U : 0U, 0};
   return o;
 }
 

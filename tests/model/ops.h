@@ -39,7 +39,7 @@ enum class Kind : std::uint8_t {
   Activate,
   // Input through the hook chains: a mouse message (values[0]) aimed at
   // windows[0], peeked at first when values[1] is not 0; a keystroke
-  // (values[0]: virtual key, values[1]: key up when not 0).
+  // (values[0]: virtual key, values[1]: 0 down, 1 up, 2 autorepeat).
   Mouse,
   Key,
   // Fault injection: service values[0], its values[1]-th call from now, only
@@ -56,8 +56,12 @@ enum class Kind : std::uint8_t {
   // Whether a tutor that WinExec starts from now on registers its window
   // (values[0] not 0) or leaves the link unregistered.
   StartedTutor,
+  // Another program of `task` installs a system-wide hook at the head of the
+  // mouse (values[0] 0) or keyboard chain that passes on (values[2] not 0)
+  // or answers values[1] itself.
+  ForeignHook,
 };
-inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::StartedTutor) + 1;
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::ForeignHook) + 1;
 
 // A window as an operation names it: 0, one of the windows created so far
 // (alive or destroyed), or a raw handle value.
@@ -124,6 +128,8 @@ Op DestroyWindow(WindowRef window);
 Op Activate(WindowRef window);
 Op Mouse(WORD msg, WindowRef target, bool peekFirst = false);
 Op Key(WORD vk, bool up = false);
+Op KeyRepeat(WORD vk);
+Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn);
 Op Fail(std::uint8_t service, DWORD nth, bool fromThereOn);
 Op ClearFaults();
 Op EndTask(std::uint8_t task);
