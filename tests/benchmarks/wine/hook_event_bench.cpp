@@ -1,5 +1,6 @@
 // HOOKBENCH.EXE ROUNDS EVENTS: the time of one hooked click and of one hooked
-// keystroke under Wine, from SendInput until the window has the release.
+// keystroke under Wine, from SendInput until the window has the release (the
+// median over EVENTS events).
 //
 // A window with a child control takes the input. Each round measures three
 // set-ups one after the other, so that they share the machine's weather:
@@ -15,8 +16,10 @@
 //   services GetActiveWindow_us X GetParent_us Y
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "zevezeru.h"
 
@@ -59,24 +62,37 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
   return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Microseconds per click, or a negative value when the input did not arrive.
+// The median time of one event in microseconds: `send` injects it, and it has
+// arrived when `counter` has gone up. The median, not the mean: a loaded
+// machine only ever adds to an event's time, and a few events that wait for
+// another process would swamp the mean. Negative when the input did not
+// arrive.
+template <typename Send>
+double TimeEvents(int events, const LONG& counter, Send send) {
+  std::vector<double> times;
+  times.reserve(static_cast<std::size_t>(events));
+  for (int i = 0; i < events; ++i) {
+    const LONG target = counter + 1;
+    LARGE_INTEGER start;
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&start);
+    send();
+    if (!PumpUntil(counter, target)) {
+      return -1;
+    }
+    QueryPerformanceCounter(&end);
+    times.push_back(Seconds(start, end) * 1e6);
+  }
+  std::nth_element(times.begin(), times.begin() + events / 2, times.end());
+  return times[static_cast<std::size_t>(events / 2)];
+}
+
 double TimeClicks(int events) {
   INPUT press[2] = {};
   press[0].type = press[1].type = INPUT_MOUSE;
   press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
   press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  LARGE_INTEGER start;
-  LARGE_INTEGER end;
-  QueryPerformanceCounter(&start);
-  for (int i = 0; i < events; ++i) {
-    const LONG target = g_releases + 1;
-    SendInput(2, press, sizeof(INPUT));
-    if (!PumpUntil(g_releases, target)) {
-      return -1;
-    }
-  }
-  QueryPerformanceCounter(&end);
-  return Seconds(start, end) * 1e6 / events;
+  return TimeEvents(events, g_releases, [&press] { SendInput(2, press, sizeof(INPUT)); });
 }
 
 double TimeKeys(int events) {
@@ -84,18 +100,7 @@ double TimeKeys(int events) {
   key[0].type = key[1].type = INPUT_KEYBOARD;
   key[0].ki.wVk = key[1].ki.wVk = 'A';
   key[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  LARGE_INTEGER start;
-  LARGE_INTEGER end;
-  QueryPerformanceCounter(&start);
-  for (int i = 0; i < events; ++i) {
-    const LONG target = g_keyUps + 1;
-    SendInput(2, key, sizeof(INPUT));
-    if (!PumpUntil(g_keyUps, target)) {
-      return -1;
-    }
-  }
-  QueryPerformanceCounter(&end);
-  return Seconds(start, end) * 1e6 / events;
+  return TimeEvents(events, g_keyUps, [&key] { SendInput(2, key, sizeof(INPUT)); });
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ def main():
             by_event = times.setdefault(words[2], {"click": {}, "key": {}})
             by_event["click"][words[1]] = float(words[4])
             by_event["key"][words[1]] = float(words[6])
-    print(f"{rounds} rounds of {events} events; per event, in microseconds, the median over "
-          "the rounds (min-max); then the median over the rounds of each round's own ratio, "
-          "since the set-ups of one round run back to back.\n")
+    print(f"{rounds} rounds; in each, every set-up's median time of one event over {events} "
+          "events. In microseconds: the median of those over the rounds (min-max); then the "
+          "median over the rounds of each round's own ratio, since the set-ups of one round "
+          "run back to back.\n")
     print("| event | no hook | pass-on hook | library, nothing watched | "
           "library / pass-on hook | pass-on hook / no hook |")
     print("|---|--:|--:|--:|--:|--:|")
