@@ -12,6 +12,7 @@
 //   close WINDOW        posts WM_CLOSE to a window of the tests (FindTestWindow)
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@ constexpr UINT kRunNestedMessage = WM_APP + 2;  // sent by the tutor probe
 HWND g_main = nullptr;
 HWND g_child = nullptr;
 std::string g_nestedText;
+bool g_noActivate = false;
 
 void RunLesson(const char* tag, const std::string& text) {
   std::vector<char> buffer(text.begin(), text.end());
@@ -49,11 +51,17 @@ void RecordInput(const char* window, UINT msg, WPARAM wParam) {
 
 LRESULT CALLBACK ChildProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   RecordInput("child", msg, wParam);
+  if (msg == WM_MOUSEACTIVATE && g_noActivate) {
+    return MA_NOACTIVATE;
+  }
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
 LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   RecordInput("main", msg, wParam);
+  if (msg == WM_MOUSEACTIVATE && g_noActivate) {
+    return MA_NOACTIVATE;
+  }
   if (msg == kRunNestedMessage) {
     RunLesson("= nested-lesson", g_nestedText);
     return 0;
@@ -107,8 +115,16 @@ void Handle(const std::string& command) {
 
 }  // namespace
 
-int main() {
-  g_main = probe::CreateTestWindow("ZevApp", "ZEV app", MainProc, 100, 100, 400, 300, true);
+// zev_app [INSTANCE [noactivate]]: instance 1 (the default) is "ZEV app" at
+// the left, instance 2 "ZEV app 2" beside it. With "noactivate" a click does
+// not make the application active (like a palette), so the keyboard stays
+// with the application that has it.
+int main(int argc, char** argv) {
+  const int instance = argc > 1 ? std::atoi(argv[1]) : 1;
+  g_noActivate = argc > 2 && std::strcmp(argv[2], "noactivate") == 0;
+  const std::string title = probe::AppTitle(instance);
+  g_main = probe::CreateTestWindow("ZevApp", title.c_str(), MainProc, 100 + 440 * (instance - 1),
+                                   100, 400, 300, true);
   WNDCLASSA childClass{};
   childClass.lpfnWndProc = ChildProc;
   childClass.hInstance = GetModuleHandleA(nullptr);
@@ -118,8 +134,10 @@ int main() {
   RegisterClassA(&childClass);
   g_child = CreateWindowExA(0, "ZevChild", "child", WS_CHILD | WS_VISIBLE | WS_BORDER, 40, 40, 160,
                             80, g_main, nullptr, childClass.hInstance, nullptr);
-  SetForegroundWindow(g_main);
-  SetFocus(g_main);
+  if (!g_noActivate) {
+    SetForegroundWindow(g_main);
+    SetFocus(g_main);
+  }
 
   RECT child;
   GetWindowRect(g_child, &child);

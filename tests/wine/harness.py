@@ -258,7 +258,7 @@ class Session:
 
     def click(self, point, button=1):
         self.move(point)
-        self.xdotool("click", button)
+        self.xdotool("mousedown", button, "mouseup", button)
 
     def key(self, *names):
         self.xdotool("key", "--delay", 30, *names)

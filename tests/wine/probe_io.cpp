@@ -117,16 +117,29 @@ const char* InputMessageName(UINT msg) {
   }
 }
 
+std::string AppTitle(int instance) {
+  return instance == 1 ? "ZEV app" : "ZEV app " + std::to_string(instance);
+}
+
 HWND FindTestWindow(const std::string& name) {
-  if (name == "app.child") {
-    return FindWindowExA(FindWindowA(nullptr, "ZEV app"), nullptr, "ZevChild", nullptr);
+  const std::size_t dot = name.find('.');
+  const std::string top = name.substr(0, dot);
+  std::string title = top == "tutor"       ? "ZEV tutor"
+                      : top == "bystander" ? "ZEV bystander"
+                      : top == "durizuz"   ? "DURIZUZ"
+                                           : "";
+  if (top.rfind("app", 0) == 0) {
+    title = AppTitle(top.size() > 3 ? std::atoi(top.c_str() + 3) : 1);
   }
-  const char* title = name == "app"         ? "ZEV app"
-                      : name == "tutor"     ? "ZEV tutor"
-                      : name == "bystander" ? "ZEV bystander"
-                      : name == "durizuz"   ? "DURIZUZ"
-                                            : nullptr;
-  return title != nullptr ? FindWindowA(nullptr, title) : nullptr;
+  if (title.empty()) {
+    return nullptr;
+  }
+  HWND window = FindWindowA(nullptr, title.c_str());
+  if (dot == std::string::npos) {
+    return window;
+  }
+  return name.substr(dot + 1) == "child" ? FindWindowExA(window, nullptr, "ZevChild", nullptr)
+                                         : nullptr;
 }
 
 std::string Verb(const std::string& command) { return command.substr(0, command.find(' ')); }

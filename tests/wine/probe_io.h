@@ -36,8 +36,12 @@ std::string Escaped(const char* bytes, std::size_t size);
 // the messages the programs do not record.
 const char* InputMessageName(UINT msg);
 
-// A window of the test programs by its short name: "app", "app.child",
-// "tutor", "bystander", "durizuz"; nullptr when there is none.
+// The title of the main window of application instance 1, 2, ...: "ZEV app",
+// "ZEV app 2", ...
+std::string AppTitle(int instance);
+
+// A window of the test programs by its short name: "app" (or "app2", ...),
+// "app.child", "tutor", "bystander", "durizuz"; nullptr when there is none.
 HWND FindTestWindow(const std::string& name);
 
 // The verb of a command and the rest after one blank.

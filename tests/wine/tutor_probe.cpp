@@ -14,6 +14,11 @@
 //                       a lesson (its "nested" text) and waits for it
 //   runlesson TEXT      TUTOR_RUNLESSON from this process
 //   destroy             destroys the probe's window; the process stays
+//   churn MS WINDOW...  every MS milliseconds pushes a permission for the next
+//                       of the windows or pops one, a fixed pseudo-random walk
+//                       between 0 and 4 permissions, each notifying 0x0600
+//                       with its push's number as lParam
+//   churn-stop          ends the churn; replies with the pushes and pops made
 #include <windows.h>
 
 #include <cstring>
@@ -32,6 +37,15 @@ HWND g_tutor = nullptr;
 UINT g_requestMessage = 0;
 LRESULT g_reply = 0;
 bool g_nest = false;
+
+constexpr UINT_PTR kChurnTimer = 1;
+constexpr UINT kChurnMessage = 0x0600;
+constexpr unsigned kChurnDepth = 4;
+std::vector<HWND> g_churnWindows;
+unsigned g_churnDepth = 0;
+unsigned g_churnPushes = 0;
+unsigned g_churnPops = 0;
+unsigned g_churnRandom = 12345;
 const char* g_ownBuffer = nullptr;  // the text of this process's own request
 
 LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
@@ -48,7 +62,28 @@ LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
   return g_reply;
 }
 
+void ChurnStep() {
+  g_churnRandom = g_churnRandom * 1103515245U + 12345U;
+  const bool push =
+      g_churnDepth == 0 || (g_churnDepth < kChurnDepth && (g_churnRandom >> 16U) % 2 == 0);
+  if (push) {
+    HWND watched = g_churnWindows[g_churnPushes % g_churnWindows.size()];
+    ++g_churnPushes;
+    if (TUTOR_PUSHPERMISSION(watched, g_tutor, kChurnMessage, 0,
+                             static_cast<LPARAM>(g_churnPushes)) == TRUE) {
+      ++g_churnDepth;
+    }
+  } else if (TUTOR_POPPERMISSION() == TRUE) {
+    ++g_churnPops;
+    --g_churnDepth;
+  }
+}
+
 LRESULT CALLBACK TutorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_TIMER && wParam == kChurnTimer) {
+    ChurnStep();
+    return 0;
+  }
   if (g_requestMessage != 0 && msg == g_requestMessage) {
     return HandleRequest(wParam, lParam);
   }
@@ -111,6 +146,16 @@ void Handle(const std::string& command) {
     const UINT result = TUTOR_RUNLESSON(buffer.data());
     g_ownBuffer = nullptr;
     probe::Emit("= runlesson result=%u", result);
+  } else if (verb == "churn" && args.size() >= 2) {
+    g_churnWindows.clear();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      g_churnWindows.push_back(probe::FindTestWindow(args[i]));
+    }
+    SetTimer(g_tutor, kChurnTimer, static_cast<UINT>(probe::Number(args[0])), nullptr);
+    probe::Emit("= churn");
+  } else if (verb == "churn-stop") {
+    KillTimer(g_tutor, kChurnTimer);
+    probe::Emit("= churn-stop pushes=%u pops=%u", g_churnPushes, g_churnPops);
   } else if (verb == "destroy") {
     probe::Emit("= destroy %d", DestroyWindow(g_tutor) != FALSE ? 1 : 0);
   } else {
