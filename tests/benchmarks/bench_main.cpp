@@ -41,11 +41,11 @@ void Enter(const bench::Case& c) {
 void Measure(benchmark::State& state, const bench::Case& c) {
   Enter(c);
   if (c.restore == nullptr) {
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
       c.run();
     }
   } else {
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
       c.run();
       c.restore();
     }
