@@ -68,4 +68,18 @@ FarView ResolveFar(FARPTR pointer) noexcept;
 // points to. Returns false, leaving `hwnd` alone, when it cannot be read.
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept;
 
+// MouseHookWindow for a platform whose programs lay the record out as 16-bit
+// code does (MOUSEHOOKSTRUCT16): the word at its window offset, when all of it
+// lies inside the memory `view` reaches.
+inline bool MouseHookWindow16(FarView view, HWND& hwnd) noexcept {
+  constexpr std::size_t kEnd = kMouseHookStructWindowOffset + sizeof(HWND);
+  if (view.data == nullptr || view.size < kEnd) {
+    return false;
+  }
+  const auto low = static_cast<unsigned char>(view.data[kMouseHookStructWindowOffset]);
+  const auto high = static_cast<unsigned char>(view.data[kMouseHookStructWindowOffset + 1]);
+  hwnd = static_cast<HWND>(low | (high << 8U));
+  return true;
+}
+
 }  // namespace zev::win

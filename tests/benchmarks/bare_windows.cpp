@@ -156,14 +156,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
 }
 
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
-  const FarView view = ResolveFar(static_cast<FARPTR>(lParam));
-  if (view.data == nullptr || view.size < kMouseHookStructWindowOffset + sizeof(HWND)) {
-    return false;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(view.data);
-  hwnd = static_cast<HWND>(bytes[kMouseHookStructWindowOffset] |
-                           (bytes[kMouseHookStructWindowOffset + 1] << 8U));
-  return true;
+  return MouseHookWindow16(ResolveFar(static_cast<FARPTR>(lParam)), hwnd);
 }
 
 }  // namespace zev::win
