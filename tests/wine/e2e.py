@@ -77,15 +77,29 @@ class Stories:
         self.tutor.command(f"reply {REPLY}")
 
     def story(self, name, act, expected, setup=None, **options):
-        if setup is not None:
-            setup()
-        mark = self.s.recorder.mark()
         try:
+            if setup is not None:
+                setup()
+            mark = self.s.recorder.mark()
             act()
         except (TimeoutError, RuntimeError, OSError) as error:
             self.checks.report(name, [f"stopped: {error}"])
             return False
         return self.checks.check(name, mark, expected, **options)
+
+    def click(self, point):
+        """Clicks the application and waits until it has the release, so that
+        the press has been judged before the story goes on."""
+        release = {self.child: "input child WM_LBUTTONUP", self.client: "input main WM_LBUTTONUP",
+                   self.caption: "input main WM_NCLBUTTONUP"}[point]
+        mark = self.s.recorder.mark()
+        self.s.click(point)
+        self.app.wait_line(release, mark)
+
+    def key_delivered(self):
+        mark = self.s.recorder.mark()
+        self.s.key("a")
+        self.app.wait_line("input main WM_KEYUP 0x41", mark)
 
     def activate_app(self):
         self.app.command("activate")
@@ -120,31 +134,32 @@ class Stories:
     def run(self):
         s, t = self.s, self.tutor
         self.story("with nothing watched, the child control takes clicks",
-                   lambda: s.click(self.child), CLICK_CHILD)
+                   lambda: self.click(self.child), CLICK_CHILD)
 
         self.story(
             "a click on the child control is swallowed with one notification at the tutor, "
             "and its release is delivered",
-            lambda: (t.command(push("app.child", A)), s.click(self.child)),
+            lambda: (t.command(push("app.child", A)), self.click(self.child)),
             [tutor("= push 1"), notify(A), app("input child WM_LBUTTONUP")])
 
         self.story(
-            "a click on the caption of a watched window is swallowed and notified",
-            lambda: (t.command(push("app", B)), s.click(self.caption)),
+            "a click on the caption of a watched window is swallowed and notified; "
+            "its non-client release passes on",
+            lambda: (t.command(push("app", B)), self.click(self.caption)),
             [tutor("= push 1"), notify(B), app("input main WM_NCLBUTTONUP")])
 
         self.story(
             "nearness before age: the child's older permission answers for the child, "
             "the main window's newer one for the main window",
-            lambda: (s.click(self.child), s.click(self.client)),
+            lambda: (self.click(self.child), self.click(self.client)),
             [notify(A), app("input child WM_LBUTTONUP"), notify(B),
              app("input main WM_LBUTTONUP")])
 
         self.story(
             "among permissions for one window the newest answers, and the older one again "
             "once it is popped",
-            lambda: (t.command(push("app.child", C)), s.click(self.child), t.command("pop"),
-                     s.click(self.child)),
+            lambda: (t.command(push("app.child", C)), self.click(self.child), t.command("pop"),
+                     self.click(self.child)),
             [tutor("= push 1"), notify(C), app("input child WM_LBUTTONUP"), tutor("= pop 1"),
              notify(A), app("input child WM_LBUTTONUP")])
 
@@ -156,8 +171,8 @@ class Stories:
 
         self.story(
             "unlocked, clicks and keys pass; locked again, clicks are swallowed as before",
-            lambda: (t.command("lock 0"), s.click(self.child), s.key("a"), t.command("lock 1"),
-                     s.click(self.child)),
+            lambda: (t.command("lock 0"), self.click(self.child), self.key_delivered(),
+                     t.command("lock 1"), self.click(self.child)),
             [tutor("= lock 1"), *CLICK_CHILD, *KEY_A, tutor("= lock 0"), notify(A),
              app("input child WM_LBUTTONUP")])
 
@@ -234,7 +249,7 @@ class Stories:
 
         self.story(
             "after that request the child control takes clicks again and no hook is left",
-            lambda: (s.click(self.child), self.bystander_loaded()),
+            lambda: (self.click(self.child), self.bystander_loaded()),
             [*CLICK_CHILD, *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
              ("bystander", "= quit")],
             setup=self.start_bystander)
@@ -258,8 +273,8 @@ class Stories:
             "takes its hooks along; the next push installs them again, and the old permission "
             "swallows (its notification lost) once the newer one is popped; no hook is left",
             lambda: (self.tutor2.command(push("app.child", E)), self.tutor2.quit(),
-                     s.click(self.child), self.tutor3.command(push("app.child", F)),
-                     s.click(self.child), self.tutor3.command("pop"), s.click(self.child),
+                     self.click(self.child), self.tutor3.command(push("app.child", F)),
+                     self.click(self.child), self.tutor3.command("pop"), self.click(self.child),
                      self.tutor3.command("pop"), self.tutor3.command("pop"),
                      self.bystander_loaded()),
             [("tutor2", "= push 1"), ("tutor2", "= quit"), *CLICK_CHILD,

@@ -12,6 +12,7 @@ must appear; any row missing and any other row recorded fails the check.
 """
 
 import difflib
+import fcntl
 import os
 import shutil
 import subprocess
@@ -108,6 +109,10 @@ class Program:
     def running(self):
         return self._process.poll() is None
 
+    @property
+    def pid(self):
+        return self._process.pid
+
     def quit(self, timeout=10.0):
         """Asks the program to end; True when it did within the timeout."""
         if self.running():
@@ -165,6 +170,13 @@ def fields(line):
     return out
 
 
+def cpu_seconds(pid):
+    """User and system time a Linux process has used so far (all threads)."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read().rsplit(")", 1)[1].split()
+    return (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def free_display():
     for n in range(90, 200):
         if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
@@ -185,6 +197,7 @@ class Session:
         self._tails = []
         self._xvfb = None
         self._server = None
+        self._lock = None
         self._pointer = None
         self.env = None
 
@@ -196,6 +209,14 @@ class Session:
         self.stop()
 
     def start(self):
+        # One session at a time per prefix: a session's wineserver is the
+        # prefix's, and each session ends it.
+        self._lock = open(self.prefix_dir + ".lock", "w")
+        try:
+            fcntl.flock(self._lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            self.log(f"waiting for the other Wine session on {self.prefix_dir} to end")
+            fcntl.flock(self._lock, fcntl.LOCK_EX)
         if os.path.isdir(self.run_dir):
             shutil.rmtree(self.run_dir)
         os.makedirs(self.run_dir)
@@ -233,6 +254,10 @@ class Session:
                         "/t", "REG_SZ", "/d", "N", "/f"])
         self._wine(["wineserver", "-w"])
         open(stamp, "w").close()
+
+    @property
+    def server_pid(self):
+        return self._server.pid
 
     def program(self, source, exe, *args):
         program = Program(self, source, os.path.join(self.bin_dir, exe), args)
@@ -287,6 +312,9 @@ class Session:
             self._xvfb.terminate()
             self._xvfb.wait()
             self._xvfb = None
+        if self._lock is not None:
+            self._lock.close()
+            self._lock = None
         return hung
 
 

@@ -36,7 +36,7 @@ def totals(events):
     notifications the tutor received."""
     presses = sum(count(events, "app", f"input {window} WM_LBUTTON{kind}")
                   for window in ("main", "child") for kind in ("DOWN", "DBLCLK"))
-    keys = count(events, "app", "input main WM_KEYDOWN") + count(events, "app", "input main WM_KEYUP")
+    keys = sum(count(events, "app", f"input main WM_KEY{kind}") for kind in ("DOWN", "UP"))
     releases = count(events, "app", "input child WM_LBUTTONUP") + count(
         events, "app", "input main WM_LBUTTONUP")
     return presses, keys, releases, count(events, "tutor", "notify 0x0600")
