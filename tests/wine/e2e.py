@@ -163,6 +163,15 @@ class Stories:
             [tutor("= push 1"), notify(C), app("input child WM_LBUTTONUP"), tutor("= pop 1"),
              notify(A), app("input child WM_LBUTTONUP")])
 
+        self.story(
+            "HOOKMOUSEPROC called directly reads the 32-bit MOUSEHOOKSTRUCT: a press for the "
+            "child is swallowed and notified; a peek, a null or unreadable record pass on",
+            lambda: [t.command(f"mouseproc {code} 0x0201 {window}")
+                     for code, window in ((0, "app.child"), (3, "app.child"), (0, "null"),
+                                          (0, "unreadable"))],
+            [tutor("= mouseproc 1"), notify(A), tutor("= mouseproc 0"), tutor("= mouseproc 0"),
+             tutor("= mouseproc 0")])
+
         self.activate_app()
         self.story(
             "keys are swallowed while the watched application is active: "

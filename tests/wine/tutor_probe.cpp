@@ -20,6 +20,10 @@
 //                       with its push's number as lParam
 //   churn-stop          ends the churn; replies with the pushes and pops made
 //   floor on|off        installs or removes ZEVPASS.DLL's pass-on hooks
+//   mouseproc CODE MSG WINDOW|null|unreadable
+//                       calls HOOKMOUSEPROC directly, lParam pointing to a
+//                       MOUSEHOOKSTRUCT for that window, or null, or to
+//                       memory that cannot be read
 #include <windows.h>
 
 #include <cstring>
@@ -173,6 +177,18 @@ void Handle(const std::string& command) {
       }
     }
     probe::Emit("= floor %s %d", args[0].c_str(), done);
+  } else if (verb == "mouseproc" && args.size() == 3) {
+    MOUSEHOOKSTRUCT record{};
+    record.hwnd = probe::FindTestWindow(args[2]);
+    LPARAM lParam = reinterpret_cast<LPARAM>(&record);
+    if (args[2] == "null") {
+      lParam = 0;
+    } else if (args[2] == "unreadable") {
+      lParam = reinterpret_cast<LPARAM>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
+    }
+    const LRESULT result =
+        HOOKMOUSEPROC(static_cast<int>(probe::Number(args[0])), probe::Number(args[1]), lParam);
+    probe::Emit("= mouseproc %ld", static_cast<long>(result));
   } else if (verb == "destroy") {
     probe::Emit("= destroy %d", DestroyWindow(g_tutor) != FALSE ? 1 : 0);
   } else {
