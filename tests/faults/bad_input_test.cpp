@@ -416,7 +416,7 @@ TEST(BadInput, AMillionPermissions) {
   EXPECT_EQ(zev::g_state.hhkMouse, 0U);
   EXPECT_EQ(zev::g_state.hhkKeyboard, 0U);
   EXPECT_TRUE(run.Invariants().empty()) << Joined(run.Invariants());
-  Tried("permissions at once", kMillion);
+  Tried("stacks of a million permissions", 1);
 }
 
 }  // namespace
