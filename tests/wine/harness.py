@@ -11,6 +11,8 @@ all of them: each table lists, per source and in order, exactly the rows that
 must appear; any row missing and any other row recorded fails the check.
 """
 
+import ctypes
+import ctypes.util
 import difflib
 import fcntl
 import os
@@ -170,8 +172,20 @@ def fields(line):
     return out
 
 
+class _Timespec(ctypes.Structure):
+    _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
+
+
+_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+
+
 def cpu_seconds(pid):
-    """User and system time a Linux process has used so far (all threads)."""
+    """Processor time a Linux process (all its threads) has used so far, to
+    the nanosecond where the process clock can be read, else to the tick."""
+    clock, now = ctypes.c_int(), _Timespec()
+    if (_libc.clock_getcpuclockid(pid, ctypes.byref(clock)) == 0
+            and _libc.clock_gettime(clock, ctypes.byref(now)) == 0):
+        return now.tv_sec + now.tv_nsec / 1e9
     with open(f"/proc/{pid}/stat") as f:
         stat = f.read().rsplit(")", 1)[1].split()
     return (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")

@@ -14,9 +14,10 @@ can, in three set-ups taken in turn, several rounds each:
 For each burst it takes the processor time that the application's process
 and the wineserver used (all the work an input event makes, hooks included,
 happens in those two) and the wall time until the application had the last
-event. Processor time is the figure to read: it hardly changes with what else
-the machine is doing, while wall time does. Prints the median per event of
-each set-up and how much the library adds beyond the floor.
+event. Processor time is the steadier figure, but on a busy machine both vary
+by tens of percent from burst to burst: read the quartiles before the median.
+Prints per event the median, quartiles and least of each set-up, and how much
+the library adds beyond the floor.
 
 Not part of the test command; run on demand:
 
