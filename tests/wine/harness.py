@@ -11,8 +11,6 @@ all of them: each table lists, per source and in order, exactly the rows that
 must appear; any row missing and any other row recorded fails the check.
 """
 
-import ctypes
-import ctypes.util
 import difflib
 import fcntl
 import os
@@ -111,10 +109,6 @@ class Program:
     def running(self):
         return self._process.poll() is None
 
-    @property
-    def pid(self):
-        return self._process.pid
-
     def quit(self, timeout=10.0):
         """Asks the program to end; True when it did within the timeout."""
         if self.running():
@@ -170,25 +164,6 @@ def fields(line):
             key, value = word.split("=", 1)
             out[key] = tuple(int(v, 0) for v in value.split(","))
     return out
-
-
-class _Timespec(ctypes.Structure):
-    _fields_ = [("tv_sec", ctypes.c_long), ("tv_nsec", ctypes.c_long)]
-
-
-_libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
-
-
-def cpu_seconds(pid):
-    """Processor time a Linux process (all its threads) has used so far, to
-    the nanosecond where the process clock can be read, else to the tick."""
-    clock, now = ctypes.c_int(), _Timespec()
-    if (_libc.clock_getcpuclockid(pid, ctypes.byref(clock)) == 0
-            and _libc.clock_gettime(clock, ctypes.byref(now)) == 0):
-        return now.tv_sec + now.tv_nsec / 1e9
-    with open(f"/proc/{pid}/stat") as f:
-        stat = f.read().rsplit(")", 1)[1].split()
-    return (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def free_display():
@@ -268,10 +243,6 @@ class Session:
                         "/t", "REG_SZ", "/d", "N", "/f"])
         self._wine(["wineserver", "-w"])
         open(stamp, "w").close()
-
-    @property
-    def server_pid(self):
-        return self._server.pid
 
     def program(self, source, exe, *args):
         program = Program(self, source, os.path.join(self.bin_dir, exe), args)

@@ -19,7 +19,6 @@
 //                       between 0 and 4 permissions, each notifying 0x0600
 //                       with its push's number as lParam
 //   churn-stop          ends the churn; replies with the pushes and pops made
-//   floor on|off        installs or removes ZEVPASS.DLL's pass-on hooks
 //   mouseproc CODE MSG WINDOW|null|unreadable
 //                       calls HOOKMOUSEPROC directly, lParam pointing to a
 //                       MOUSEHOOKSTRUCT for that window, or null, or to
@@ -161,22 +160,6 @@ void Handle(const std::string& command) {
   } else if (verb == "churn-stop") {
     KillTimer(g_tutor, kChurnTimer);
     probe::Emit("= churn-stop pushes=%u pops=%u", g_churnPushes, g_churnPops);
-  } else if (verb == "floor" && args.size() == 1) {
-    HMODULE floor = LoadLibraryA("ZEVPASS.DLL");
-    int done = 0;
-    if (args[0] == "on") {
-      auto install = reinterpret_cast<BOOL (*)()>(
-          reinterpret_cast<void*>(GetProcAddress(floor, "InstallPassOnHooks")));
-      done = install != nullptr && install() != FALSE ? 1 : 0;
-    } else {
-      auto remove = reinterpret_cast<void (*)()>(
-          reinterpret_cast<void*>(GetProcAddress(floor, "RemovePassOnHooks")));
-      if (remove != nullptr) {
-        remove();
-        done = 1;
-      }
-    }
-    probe::Emit("= floor %s %d", args[0].c_str(), done);
   } else if (verb == "mouseproc" && args.size() == 3) {
     MOUSEHOOKSTRUCT record{};
     record.hwnd = probe::FindTestWindow(args[2]);
