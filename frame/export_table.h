@@ -72,19 +72,16 @@ constexpr WORD ResultBytes() {
   }
 }
 
-template <auto Fn>
-struct ExportTraits;
-
-template <typename R, typename... A, R (*Fn)(A...)>
-struct ExportTraits<Fn> {
+// Where each argument of a 16-bit call lies in the block its caller pushed,
+// first argument first: argument I above the bytes of every argument declared
+// after it, the last argument at the lowest address.
+template <typename... A>
+struct PascalArgs {
   static_assert(((sizeof(A) == 2 || sizeof(A) == 4) && ...),
-                "16-bit exports take words and double words");
-  static constexpr WORD kArgBytes = static_cast<WORD>((0 + ... + sizeof(A)));
-  static constexpr WORD kArgCount = static_cast<WORD>(sizeof...(A));
-  static constexpr WORD kResultBytes = ResultBytes<R>();
+                "16-bit calls take words and double words");
+  static constexpr WORD kBytes = static_cast<WORD>((0 + ... + sizeof(A)));
+  static constexpr WORD kCount = static_cast<WORD>(sizeof...(A));
 
-  // Byte offset of argument I from the low end of the argument block: the
-  // bytes of every argument declared after it.
   template <std::size_t I>
   static constexpr std::size_t OffsetOf() {
     constexpr std::array<std::size_t, sizeof...(A)> sizes{sizeof(A)...};
@@ -95,17 +92,36 @@ struct ExportTraits<Fn> {
     return offset;
   }
 
-  template <std::size_t... I>
-  static DWORD Call(const BYTE* args, std::index_sequence<I...> /*unused*/) {
-    if constexpr (std::is_void_v<R>) {
-      Fn(ReadLittleEndian<A>(args + OffsetOf<I>())...);
-      return 0;
-    } else {
-      return Widen(Fn(ReadLittleEndian<A>(args + OffsetOf<I>())...));
-    }
+  // Calls `fn` with the arguments read from `args`; returns its result
+  // zero-extended to 32 bits, or 0 when it returns nothing.
+  template <typename F>
+  static DWORD Apply(F&& fn, const BYTE* args) {
+    return ApplyAt(fn, args, std::index_sequence_for<A...>{});
   }
 
-  static DWORD Invoke(const BYTE* args) { return Call(args, std::index_sequence_for<A...>{}); }
+ private:
+  template <typename F, std::size_t... I>
+  static DWORD ApplyAt(F& fn, const BYTE* args, std::index_sequence<I...> /*unused*/) {
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, A...>>) {
+      fn(ReadLittleEndian<A>(args + OffsetOf<I>())...);
+      return 0;
+    } else {
+      return Widen(fn(ReadLittleEndian<A>(args + OffsetOf<I>())...));
+    }
+  }
+};
+
+template <auto Fn>
+struct ExportTraits;
+
+template <typename R, typename... A, R (*Fn)(A...)>
+struct ExportTraits<Fn> {
+  using Args = PascalArgs<A...>;
+  static constexpr WORD kArgBytes = Args::kBytes;
+  static constexpr WORD kArgCount = Args::kCount;
+  static constexpr WORD kResultBytes = ResultBytes<R>();
+
+  static DWORD Invoke(const BYTE* args) { return Args::Apply(Fn, args); }
 };
 
 }  // namespace detail

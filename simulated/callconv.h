@@ -131,31 +131,9 @@ class HostCode {
 // Typed host procedures, with the argument and result widths of `Fn`.
 namespace detail {
 
-template <typename... A>
-struct HostArgs {
-  static constexpr WORD kBytes = static_cast<WORD>((0 + ... + sizeof(A)));
-  template <std::size_t I>
-  static constexpr std::size_t OffsetOf() {
-    constexpr std::array<std::size_t, sizeof...(A)> sizes{sizeof(A)...};
-    std::size_t offset = 0;
-    for (std::size_t j = I + 1; j < sizes.size(); ++j) {
-      offset += sizes[j];
-    }
-    return offset;
-  }
-};
-
-template <typename R, typename... A, std::size_t... I>
-DWORD CallTyped(const std::function<R(Task&, A...)>& fn, Task& task, const BYTE* args,
-                std::index_sequence<I...> /*unused*/) {
-  using Layout = HostArgs<A...>;
-  if constexpr (std::is_void_v<R>) {
-    fn(task, zev::detail::ReadLittleEndian<A>(args + Layout::template OffsetOf<I>())...);
-    return 0;
-  } else {
-    return zev::detail::Widen(
-        fn(task, zev::detail::ReadLittleEndian<A>(args + Layout::template OffsetOf<I>())...));
-  }
+template <typename R, typename... A>
+DWORD CallTyped(const std::function<R(Task&, A...)>& fn, Task& task, const BYTE* args) {
+  return zev::detail::PascalArgs<A...>::Apply([&](A... a) { return fn(task, a...); }, args);
 }
 
 }  // namespace detail
@@ -165,11 +143,10 @@ FARPROC RegisterHostProc(Owner owner, std::string name, WORD argBytes, WORD resu
 
 template <typename R, typename... A>
 FARPROC RegisterProc(Owner owner, std::string name, std::function<R(Task&, A...)> fn) {
-  static_assert(((sizeof(A) == 2 || sizeof(A) == 4) && ...), "words and double words");
   HostProc proc = [fn = std::move(fn)](Task& task, const BYTE* args) {
-    return detail::CallTyped(fn, task, args, std::index_sequence_for<A...>{});
+    return detail::CallTyped(fn, task, args);
   };
-  return RegisterHostProc(owner, std::move(name), detail::HostArgs<A...>::kBytes,
+  return RegisterHostProc(owner, std::move(name), zev::detail::PascalArgs<A...>::kBytes,
                           zev::detail::ResultBytes<R>(), std::move(proc));
 }
 

@@ -9,6 +9,7 @@
 
 #include "frame/tutor_state.h"
 #include "simulated/callconv.h"
+#include "tests/model/agreement.h"
 #include "tests/model/differential.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/sequence.h"
@@ -18,22 +19,6 @@ namespace {
 
 using zevtest::RecordedSince;
 using zevtest::Rows;
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) {
-    out += l + "\n";
-  }
-  return out;
-}
-
-#define EXPECT_AGREE(run, ops)                           \
-  do {                                                   \
-    const auto problems_ = (run).Steps(ops);             \
-    EXPECT_TRUE(problems_.empty()) << Joined(problems_); \
-    const auto broken_ = (run).Invariants();             \
-    EXPECT_TRUE(broken_.empty()) << Joined(broken_);     \
-  } while (false)
 
 void Tried(const char* what, std::size_t n) { std::printf("bad input %s: %zu tried\n", what, n); }
 

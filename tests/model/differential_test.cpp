@@ -6,26 +6,13 @@
 #include <vector>
 
 #include "frame/tutor_state.h"
+#include "tests/model/agreement.h"
 #include "tests/model/differential.h"
 
 namespace differential {
 namespace {
 
 using model::State;
-
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) {
-    out += l + "\n";
-  }
-  return out;
-}
-
-#define EXPECT_AGREE(run, ops)                           \
-  do {                                                   \
-    const auto problems_ = (run).Steps(ops);             \
-    EXPECT_TRUE(problems_.empty()) << Joined(problems_); \
-  } while (false)
 
 constexpr auto kAlloc = static_cast<std::uint8_t>(sim::Service::AllocShared);
 constexpr auto kSetHook = static_cast<std::uint8_t>(sim::Service::SetWindowsHookEx);
