@@ -12,7 +12,8 @@
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
-#include "tests/benchmarks/literal.h"
+#include "tests/benchmarks/model_windows.h"
+#include "tests/model/model.h"
 
 namespace bench {
 
@@ -66,12 +67,16 @@ std::array<void*, 2> g_blocks{};
 // What they produce; a global, so that no call is optimised away.
 DWORD g_sink = 0;
 
+// The literal column: the reference model on the bare Windows.
+bare::ModelWindows g_modelWindows;
+model::Library g_model{g_modelWindows};  // NOLINT(cert-err58-cpp): nothing in it throws
+
 // ---- Worlds -------------------------------------------------------------
 
 void FreshWorld() {
   bare::Reset();
   zev::LibEntry(kInstance, kDataSegment, kLocalHeap, 0);
-  literal::Load(kInstance);
+  g_model.LibEntry(kInstance, kDataSegment, kLocalHeap, 0);
   g_watched = 0;
   g_notify = 0;
 }
@@ -79,7 +84,7 @@ void FreshWorld() {
 void EmptyStacks() {
   while (zev::TUTOR_POPPERMISSION() != 0) {
   }
-  literal::DiscardStack();
+  g_model.LibEntry(kInstance, kDataSegment, kLocalHeap, 0);  // gives the chain back at once
 }
 
 // A target window `depth` levels below a top-level window, and `records`
@@ -97,7 +102,7 @@ struct Scene {
 
 void PushBoth(HWND watch) {
   zev::TUTOR_PUSHPERMISSION(watch, g_notify, kNotifyMsg, kNotifyWParam, kNotifyLParam);
-  literal::TUTOR_PUSHPERMISSION(watch, g_notify, kNotifyMsg, kNotifyWParam, kNotifyLParam);
+  g_model.TUTOR_PUSHPERMISSION(watch, g_notify, kNotifyMsg, kNotifyWParam, kNotifyLParam);
 }
 
 void BuildScene(const Scene& s) {
@@ -120,7 +125,7 @@ void BuildScene(const Scene& s) {
   bare::TheWorld().active = target;
   if (s.unlocked) {
     zev::TUTOR_LOCKKEYS(0);
-    literal::TUTOR_LOCKKEYS(0);
+    g_model.TUTOR_LOCKKEYS(0);
   }
 }
 
@@ -138,10 +143,17 @@ void LibraryStack(std::size_t records) {
 // The literal stack as `records` pushes leave it, with both hooks installed.
 void LiteralStack(std::size_t records) {
   FreshWorld();
-  literal::g_state.hhkMouse = win::SetWindowsHookEx(zev::WH_MOUSE, 1, kInstance, 0);
-  literal::g_state.hhkKeyboard = win::SetWindowsHookEx(zev::WH_KEYBOARD, 1, kInstance, 0);
-  literal::BuildStack(records, literal::Permission{kStackWatch, kStackNotify, kNotifyMsg,
-                                                   kNotifyWParam, kNotifyLParam});
+  g_model.BuildStack(records, model::PermissionValues{kStackWatch, kStackNotify, kNotifyMsg,
+                                                      kNotifyWParam, kNotifyLParam});
+}
+
+// The lesson text as the request rewrites it, for the services column.
+void ReplaceChar(char* text, char from, char to) {
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == from) {
+      *p = to;
+    }
+  }
 }
 
 void RestoreLesson() { std::memcpy(g_lessonBytes.data(), kLessonText, sizeof kLessonText); }
@@ -151,12 +163,12 @@ void LessonWorld(bool registered) {
   g_tutor = bare::NewWindow(0);
   const HWND window = registered ? g_tutor : 0;
   zev::TUTOR_INITIALIZE(window, kLessonMsg, kLessonWParam);
-  literal::TUTOR_INITIALIZE(window, kLessonMsg, kLessonWParam);
+  g_model.TUTOR_INITIALIZE(window, kLessonMsg, kLessonWParam);
   RestoreLesson();
   g_lesson = bare::Place(g_lessonBytes.data(), g_lessonBytes.size());
   g_rewrittenBytes = g_lessonBytes;
-  literal::ReplaceChar(g_rewrittenBytes.data(), '!', '\'');
-  literal::ReplaceChar(g_rewrittenBytes.data(), '(', '\0');
+  ReplaceChar(g_rewrittenBytes.data(), '!', '\'');
+  ReplaceChar(g_rewrittenBytes.data(), '(', '\0');
   g_rewritten = bare::Place(g_rewrittenBytes.data(), g_rewrittenBytes.size());
 }
 
@@ -173,7 +185,7 @@ void RunLibraryMouse() {
   g_sink = Widen(zev::HOOKMOUSEPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
 void RunLiteralMouse() {
-  g_sink = Widen(literal::HOOKMOUSEPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
+  g_sink = Widen(g_model.HOOKMOUSEPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
 void RunPassOnMouse() {
   g_sink =
@@ -183,7 +195,7 @@ void RunLibraryKey() {
   g_sink = Widen(zev::HOOKKEYPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
 void RunLiteralKey() {
-  g_sink = Widen(literal::HOOKKEYPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
+  g_sink = Widen(g_model.HOOKKEYPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
 void RunPassOnKey() {
   g_sink = Widen(
@@ -217,10 +229,10 @@ void RunLibraryPush() {
 }
 void RunLibraryPop() { g_sink = Widen(zev::TUTOR_POPPERMISSION()); }
 void RunLiteralPush() {
-  g_sink = Widen(literal::TUTOR_PUSHPERMISSION(kStackWatch, kStackNotify, kNotifyMsg, kNotifyWParam,
-                                               kNotifyLParam));
+  g_sink = Widen(g_model.TUTOR_PUSHPERMISSION(kStackWatch, kStackNotify, kNotifyMsg, kNotifyWParam,
+                                              kNotifyLParam));
 }
-void RunLiteralPop() { g_sink = Widen(literal::TUTOR_POPPERMISSION()); }
+void RunLiteralPop() { g_sink = Widen(g_model.TUTOR_POPPERMISSION()); }
 // A record and a node taken, and given back node first, as a pop does.
 void RunHeapTake() {
   g_blocks[0] = win::AllocShared(sizeof(zev::Permission));
@@ -241,16 +253,16 @@ void RunLibraryCycle() {
 }
 void RunLiteralCycle() {
   for (std::size_t i = 0; i < g_cycle; ++i) {
-    literal::TUTOR_PUSHPERMISSION(kStackWatch, kStackNotify, kNotifyMsg, kNotifyWParam,
-                                  kNotifyLParam);
+    g_model.TUTOR_PUSHPERMISSION(kStackWatch, kStackNotify, kNotifyMsg, kNotifyWParam,
+                                 kNotifyLParam);
   }
   for (std::size_t i = 0; i < g_cycle; ++i) {
-    literal::TUTOR_POPPERMISSION();
+    g_model.TUTOR_POPPERMISSION();
   }
 }
 
 void RunLibraryLesson() { g_sink = Widen(zev::TUTOR_RUNLESSON(g_lesson)); }
-void RunLiteralLesson() { g_sink = Widen(literal::TUTOR_RUNLESSON(g_lesson)); }
+void RunLiteralLesson() { g_sink = Widen(g_model.TUTOR_RUNLESSON(g_lesson)); }
 void RunServicesSend() {
   win::IsWindow(g_tutor);
   const zev::LRESULT reply =
@@ -411,6 +423,8 @@ std::vector<Case> BuildCases() {
   rows.Hook("HOOKKEYPROC: key while unlocked", Scene{.key = true, .unlocked = true}, passOn, 0,
             false);
 
+  // The literal count is 16 bits wide and wraps: no depth here, nor one more,
+  // is a multiple of 65536, where a literal stack would count as empty.
   for (const std::size_t depth : {1UL, 10UL, 1000UL, 100000UL, 1000000UL}) {
     rows.Stack(depth);
   }

@@ -5,7 +5,8 @@
 // a push at depth d, a lesson request); its columns are the forms measured in
 // it, all on the bare Windows of bare_windows.h:
 //   library   the library's own export;
-//   literal   the literal algorithms of literal.h;
+//   literal   the reference model (tests/model/model.h), the algorithms in
+//             their literal form, through bare::ModelWindows;
 //   pass-on   the platform's CallNextHookEx alone, as a hook procedure that
 //             only passes on would call it (the floor);
 //   services  exactly the Windows calls the library makes in that row, made

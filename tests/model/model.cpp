@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace model {
@@ -477,6 +478,32 @@ State Library::Snapshot() const {
   s.recordsAllocated = recordsAllocated_;
   s.nodesAllocated = nodesAllocated_;
   return s;
+}
+
+void Library::BuildStack(std::size_t count, const PermissionValues& values) {
+  if (count == 0) {
+    return;
+  }
+  if (TUTOR_PUSHPERMISSION(values.hwndWatch, values.hwndNotify, values.msg, values.wParam,
+                           values.lParam) == 0) {
+    std::abort();
+  }
+  Node* last = &state_.permissions;
+  while (last->next != nullptr) {
+    last = last->next;
+  }
+  for (std::size_t i = 1; i < count; ++i) {
+    Node* node = NewNode();
+    Permission* record = NewPermission();
+    if (node == nullptr || record == nullptr) {
+      std::abort();
+    }
+    *record =
+        Permission{values.hwndWatch, values.hwndNotify, values.msg, values.wParam, values.lParam};
+    node->perm = record;
+    last->next = node;
+    last = node;
+  }
 }
 
 }  // namespace model

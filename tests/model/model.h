@@ -151,6 +151,11 @@ class Library {
 
   State Snapshot() const;
 
+  // For setting up measurements: on an empty stack, the chain that `count`
+  // pushes of `values` leave, hooks included, built in linear time. Aborts
+  // when an allocation is refused.
+  void BuildStack(std::size_t count, const PermissionValues& values);
+
  private:
   struct Permission {
     HWND hwndWatch;
