@@ -22,7 +22,11 @@ struct Failure {
   int column;
 };
 
-std::string Quote(std::string_view name) { return "'" + std::string(name) + "'"; }
+std::string Quote(std::string_view name) {
+  std::string quoted(1, '\'');
+  quoted.append(name).push_back('\'');
+  return quoted;
+}
 
 std::size_t Distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);

@@ -327,7 +327,7 @@ std::string Describe(const Op& o) {
   }
   d += ", values";
   for (DWORD v : o.values) {
-    d += " " + Hex(v);
+    d.append(" ").append(Hex(v));
   }
   if (o.kind == Kind::RunLesson || o.kind == Kind::MouseProc) {
     d += std::string(", ") + kPlaceNames[static_cast<std::size_t>(o.place)];
