@@ -33,20 +33,9 @@ enum class Column : std::uint8_t { Library, Literal, PassOn, Services };
 
 std::string ColumnName(Column column);
 
-// The Windows calls one run makes (and the heap blocks it takes and gives).
-struct Calls {
-  std::uint64_t getParent = 0;
-  std::uint64_t getActiveWindow = 0;
-  std::uint64_t postMessage = 0;
-  std::uint64_t callNextHookEx = 0;
-  std::uint64_t sendMessage = 0;
-  std::uint64_t isWindow = 0;
-  std::uint64_t wsprintf = 0;
-  std::uint64_t winExec = 0;
-  std::uint64_t hookCalls = 0;
-  std::uint64_t allocs = 0;
-  std::uint64_t frees = 0;
-};
+// The Windows calls one run makes (and the heap blocks it takes and gives),
+// counted as the bare platform counts them.
+using Calls = bare::Counts;
 
 struct Case {
   std::string row{};

@@ -18,6 +18,9 @@
 
 namespace zevtest {
 
+// The key the input stories type.
+constexpr zev::UINT kVkA = 0x41;
+
 class InputTest : public LibraryTest {
  protected:
   void SetUp() override {

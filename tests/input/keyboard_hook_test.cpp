@@ -13,7 +13,7 @@ using zev::WM_KEYUP;
 using zevtest::InputTest;
 using zevtest::Notifications;
 
-constexpr zev::UINT kVkA = 0x41;
+using zevtest::kVkA;
 
 TEST_F(InputTest, PressRepeatAndReleaseEachPostANotificationAndNoneReachesTheApplication) {
   T().Push(main, 0x0401, 5, 0x00050005);

@@ -13,7 +13,7 @@ using zev::WM_LBUTTONDOWN;
 using zevtest::InputTest;
 using zevtest::Notifications;
 
-constexpr zev::UINT kVkA = 0x41;
+using zevtest::kVkA;
 
 TEST_F(InputTest, UnlockedEverythingPassesOnAndLockingAgainResumesWithTheSameStack) {
   T().Push(main, 0x0401);

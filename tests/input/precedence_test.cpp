@@ -16,7 +16,7 @@ using zevtest::InputTest;
 using zevtest::Notifications;
 using zevtest::Rows;
 
-constexpr zev::UINT kVkA = 0x41;
+using zevtest::kVkA;
 
 TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
   T().Push(control, 0x0401, 1, 0x11);
