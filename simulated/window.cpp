@@ -12,13 +12,14 @@ HWND WindowTable::Create(zev::HTASK task, HWND parent, FARPROC wndProc, std::str
     throw std::invalid_argument("no parent window " + std::to_string(parent));
   }
   if (handle == 0) {
-    handle = kFirstHandle;
+    handle = std::max(lowestFree_, kFirstHandle);
     while (windows_.count(handle) != 0) {
       handle = static_cast<HWND>(handle + kHandleStep);
       if (handle < kFirstHandle) {
         throw std::length_error("no window handle left");
       }
     }
+    lowestFree_ = static_cast<HWND>(handle + kHandleStep);
   } else if (windows_.count(handle) != 0) {
     throw std::invalid_argument("window handle " + std::to_string(handle) + " is taken");
   }
