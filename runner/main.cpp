@@ -1,73 +1,113 @@
-// zevezeru_run: runs a session script on the simulated Windows and prints its
-// timeline.
-//
-//   zevezeru_run [--quiet] [--heap] SCRIPT
+// zevezeru_run: runs a session script on the simulated Windows, prints its
+// timeline and, with --svg, draws it.
 //
 // Exit status: 0 when every expectation held, 1 when one failed, 2 for a
-// script that cannot be read or run.
-#include <fstream>
+// script that cannot be read or run, or an output that cannot be written.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <iostream>
-#include <sstream>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runner/command_line.h"
 #include "runner/parser.h"
 #include "runner/session.h"
+#include "runner/svg.h"
 
 namespace {
 
 constexpr int kUsageError = 2;
 
-int Usage() {
-  std::cerr << "usage: zevezeru_run [--quiet] [--heap] SCRIPT\n"
-               "  --quiet  print only what failed\n"
-               "  --heap   show the library's shared-heap calls on the timeline\n";
-  return kUsageError;
+// A closed standard output would hand its descriptor to the next file opened;
+// it is kept taken, and its writes fail.
+bool StandardOutputOpen() {
+  if (::fcntl(STDOUT_FILENO, F_GETFD) != -1) {
+    return true;
+  }
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0 && null != STDOUT_FILENO) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quiet = false;
-  runner::RunOptions options;
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--heap") {
-      options.heapCalls = true;
-    } else if (arg.starts_with("-") || !path.empty()) {
-      return Usage();
-    } else {
-      path = arg;
-    }
-  }
-  if (path.empty()) {
-    return Usage();
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::cerr << path << ": error: cannot read the script\n";
+  const bool stdoutOpen = StandardOutputOpen();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const runner::ParsedCommandLine parsed = runner::ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::cerr << "zevezeru_run: " << parsed.error << "\n" << runner::Usage();
     return kUsageError;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  const runner::CommandLine& line = parsed.line;
+  if (line.help) {
+    std::cout << runner::Usage();
+    std::cout.flush();
+    return std::cout ? 0 : kUsageError;
+  }
 
-  const runner::ParseResult parsed = runner::ParseScript(text.str(), path);
-  if (!parsed.script) {
-    for (const std::string& e : parsed.errors) {
+  const runner::FileText file = runner::ReadFile(line.script);
+  if (!file.error.empty()) {
+    std::cerr << line.script << ": error: " << file.error << "\n";
+    return kUsageError;
+  }
+  const runner::ParseResult script = runner::ParseScript(file.text, line.script);
+  if (!script.script) {
+    for (const std::string& e : script.errors) {
       std::cerr << e << "\n";
     }
-    std::cerr << path << ": nothing was run\n";
+    std::cerr << line.script << ": nothing was run\n";
     return kUsageError;
   }
-  std::ostringstream discard;
+
+  std::optional<runner::FdOutput> svgFile;
+  if (line.svg) {
+    std::string error;
+    const int fd = runner::OpenForWriting(*line.svg, error);
+    if (fd < 0) {
+      std::cerr << *line.svg << ": error: cannot write the picture: " << error << "\n";
+      return kUsageError;
+    }
+    svgFile.emplace(fd, true);
+  }
+
+  runner::FdOutput out(STDOUT_FILENO, false);
+  std::ostream timeline(&out);
+  runner::TextTimeline text(timeline);
+  runner::SvgTimeline picture;
+  std::vector<runner::RowSink*> sinks;
+  if (!line.quiet) {
+    sinks.push_back(&text);
+  }
+  if (svgFile) {
+    sinks.push_back(&picture);
+  }
   const runner::RunResult result =
-      runner::RunScript(*parsed.script, quiet ? discard : std::cout, options);
-  std::cout.flush();
+      runner::RunScript(*script.script, sinks, runner::RunOptions{line.heapCalls});
   for (const std::string& m : result.messages) {
     std::cerr << m << "\n";
   }
-  return result.ExitCode();
+
+  int status = result.ExitCode();
+  if (!line.quiet && (!out.Finish() || !stdoutOpen)) {
+    std::cerr << "zevezeru_run: error: cannot write the timeline to standard output: "
+              << (stdoutOpen ? out.error() : std::string("it is closed")) << "\n";
+    status = kUsageError;
+  }
+  if (svgFile) {
+    std::ostream svg(&*svgFile);
+    picture.Write(svg);
+    if (!svgFile->Finish()) {
+      std::cerr << *line.svg << ": error: cannot write the picture: " << svgFile->error() << "\n";
+      status = kUsageError;
+    }
+  }
+  return status;
 }

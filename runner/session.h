@@ -1,13 +1,15 @@
 // Running a parsed session script on a fresh simulated Windows: each step in
-// order, the timeline printed as it goes, every expectation checked against
-// what the step caused.
+// order, the timeline sent to its sinks as it goes, every expectation checked
+// against what the step caused.
 #pragma once
 
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "runner/script.h"
+#include "runner/timeline.h"
 
 namespace runner {
 
@@ -22,12 +24,15 @@ struct RunResult {
   std::vector<std::string> messages;
   bool error = false;  // the run stopped at a step that could not be carried out
 
-  // 0 when everything held, 1 when an expectation failed, 2 after an error.
+  // 2 after an error (even when an expectation failed before it), 1 when an
+  // expectation failed, 0 when everything held.
   int ExitCode() const { return error ? 2 : failed != 0 ? 1 : 0; }
 };
 
-// Resets the simulated Windows and runs `script` on it, writing the timeline
-// to `out`.
+// Resets the simulated Windows and runs `script` on it, sending the timeline
+// to `sinks` (none: nothing is formatted).
+RunResult RunScript(const Script& script, std::span<RowSink* const> sinks, RunOptions options = {});
+// The same with the text timeline written to `out`.
 RunResult RunScript(const Script& script, std::ostream& out, RunOptions options = {});
 
 }  // namespace runner

@@ -121,22 +121,21 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
       {"fail PostMessage nth=0", "6:22: error: 0 does not fit a call number (1 to 1000000)"},
       // Expectations.
       {"expect results 1",
-       "6:8: error: cannot expect 'results': expect result, state, posted, "
-       "received, swallowed, passed, started or lesson (did you mean "
-       "'result'?)"},
+       "6:8: error: cannot expect 'results': expect result, state, posted, received, swallowed, "
+       "passed, started, lesson, call, calls, text, loaded or unloaded (did you mean 'result'?)"},
       {"expect result 1",
        "6:8: error: 'expect result' checks a call or a lesson, and line 5 is "
        "neither"},
       {"expect no result 1",
-       "6:11: error: 'no' goes with posted, received, swallowed, passed, "
-       "started and lesson"},
+       "6:11: error: 'no' goes with posted, received, swallowed, passed, started, lesson and "
+       "call"},
       {"expect state hwndTutr tutor.main",
        "6:14: error: TutorState has no field 'hwndTutr' (did "
        "you mean 'hwndTutor'?)"},
       {"expect no posted times=2", "6:18: error: 'no' and times= do not go together"},
       {"expect posted tutor.main WM_USER+1 0 0 extra",
-       "6:40: error: unexpected 'extra' after the expect statement (expect "
-       "result|state|posted|received|swallowed|passed|started|lesson ...)"},
+       "6:40: error: unexpected 'extra' after the expect statement (expect [no] posted [WINDOW "
+       "[MESSAGE [WPARAM [LPARAM]]]])"},
       {"expect started DURIZUZ.EXE", "6:16: error: a command line is written in double quotes"},
       {"expect lesson \"Basics\"",
        "6:8: error: 'expect lesson' needs the tutor program: program "

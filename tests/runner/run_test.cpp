@@ -42,17 +42,16 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
   const std::vector<Failing> cases = {
       {"click app.main\nexpect no posted",
        "s.zs:9: expectation failed: expect no posted: expected 0 notification posted, saw 1; "
-       "this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> 1"},
+       "this step had: PostMessage(tutor.main 0x0024, 0x0401, 0x0007, 0x00000000) -> 1"},
       {"click app.main\nexpect received tutor.main WM_USER+2",
        "s.zs:9: expectation failed: expect received tutor.main WM_USER+2: expected 1 message "
-       "received matching (tutor.main 0x0024, WM_USER+2), saw 0; this step had: app.main 0x0020 "
-       "received WM_LBUTTONUP (input); tutor.main 0x0024 received WM_USER+1 (0x0007, "
-       "0x00000000), posted"},
+       "received matching (tutor.main 0x0024, 0x0402), saw 0; this step had: app.main 0x0020 "
+       "received WM_LBUTTONUP (0x0000, 0x00000000) [input]; tutor.main 0x0024 received 0x0401 "
+       "(0x0007, 0x00000000) [posted]"},
       {"key A\nexpect swallowed app.main WM_KEYDOWN times=2",
        "s.zs:9: expectation failed: expect swallowed app.main WM_KEYDOWN times=2: expected 2 "
        "message swallowed matching (app.main 0x0020, WM_KEYDOWN), saw 1; this step had: "
-       "swallowed WM_KEYDOWN 'A' for app.main 0x0020; swallowed WM_KEYUP 'A' for app.main "
-       "0x0020"},
+       "swallowed WM_KEYDOWN for app.main 0x0020; swallowed WM_KEYUP for app.main 0x0020"},
       {"click app.main\nexpect passed app.main WM_LBUTTONDOWN",
        "s.zs:9: expectation failed: expect passed app.main WM_LBUTTONDOWN: expected 1 message "
        "passed on matching (app.main 0x0020, WM_LBUTTONDOWN), saw 0; this step had: passed on "
@@ -69,7 +68,7 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
       {"expect state permissions 2",
        "s.zs:8: expectation failed: expect state permissions 2: permissions is 1, expected 2"},
       {"expect state hwndTutor tutor.main",
-       "s.zs:8: expectation failed: expect state hwndTutor tutor.main: hwndTutor is 0x0000, "
+       "s.zs:8: expectation failed: expect state hwndTutor tutor.main: hwndTutor is 0, "
        "expected tutor.main 0x0024"},
       {"expect state hhkMouse not 0x00010000",
        "s.zs:8: expectation failed: expect state hhkMouse not 0x00010000: hhkMouse is 65536, "
