@@ -15,17 +15,6 @@ std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-const std::array<CommandLineOption, 4> kCommandLineOptions = {{
-    {"--quiet", "", "print only what failed",
-     [](CommandLine& c, std::string_view /*unused*/) { c.quiet = true; }},
-    {"--heap", "", "show the library's shared-heap calls on the timeline",
-     [](CommandLine& c, std::string_view /*unused*/) { c.heapCalls = true; }},
-    {"--svg", "FILE", "draw the timeline as a sequence diagram into FILE",
-     [](CommandLine& c, std::string_view value) { c.svg = std::string(value); }},
-    {"--help", "", "print this and exit",
-     [](CommandLine& c, std::string_view /*unused*/) { c.help = true; }},
-}};
-
 std::string Usage() {
   std::string usage = "usage: zevezeru_run";
   std::string lines;

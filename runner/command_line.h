@@ -29,7 +29,16 @@ struct CommandLineOption {
   void (*set)(CommandLine& line, std::string_view value);
 };
 
-extern const std::array<CommandLineOption, 4> kCommandLineOptions;
+inline constexpr std::array<CommandLineOption, 4> kCommandLineOptions = {{
+    {"--quiet", "", "print only what failed",
+     [](CommandLine& c, std::string_view /*unused*/) { c.quiet = true; }},
+    {"--heap", "", "show the library's shared-heap calls on the timeline",
+     [](CommandLine& c, std::string_view /*unused*/) { c.heapCalls = true; }},
+    {"--svg", "FILE", "draw the timeline as a sequence diagram into FILE",
+     [](CommandLine& c, std::string_view value) { c.svg = std::string(value); }},
+    {"--help", "", "print this and exit",
+     [](CommandLine& c, std::string_view /*unused*/) { c.help = true; }},
+}};
 
 // The command line, or what is wrong with it ("unknown option '--x'").
 struct ParsedCommandLine {

@@ -51,6 +51,7 @@ void Parser::ParseExpect(Statement& s) {
   }
   const std::string all = Listed(false);
   std::vector<std::string_view> words;
+  words.reserve(kExpectations.size());
   for (const ExpectInfo& x : kExpectations) {
     words.push_back(x.word);
   }
@@ -223,11 +224,11 @@ Value Parser::PartValue(const Word& w, Part part, std::string_view what) const {
     return Value{Value::Kind::Any, 0, 0, {}};
   }
   const auto number = [&](std::int64_t min, std::int64_t max) {
-    return Value{Value::Kind::Number, Number(w, min, max, what), 0, {}};
+    return Value{Value::Kind::Number, Number(w, min, max, "the " + std::string(what)), 0, {}};
   };
   const auto text = [&]() {
     if (!w.quoted) {
-      throw Failure{std::string(what) + " is written in double quotes", w.column};
+      throw Failure{"the " + std::string(what) + " is written in double quotes", w.column};
     }
     return Value{Value::Kind::Text, 0, 0, w.text};
   };
@@ -238,6 +239,9 @@ Value Parser::PartValue(const Word& w, Part part, std::string_view what) const {
       if (!w.quoted && (w.text == "mouse" || w.text == "keyboard")) {
         return Value{
             Value::Kind::Hook, w.text == "mouse" ? zev::WH_MOUSE : zev::WH_KEYBOARD, 0, {}};
+      }
+      if (w.quoted || !ParseNumber(w.text)) {
+        throw Failure{Quote(w.text) + " is not a hook: mouse, keyboard or a number", w.column};
       }
       return number(kMin32, kMax32);
     case Part::Procedure:
@@ -301,7 +305,7 @@ CallPattern Parser::ParseCallPattern(const Word& name, Statement& s) {
     if (sig.result == Part::None) {
       throw Failure{std::string(*found) + " returns nothing", result->keyColumn};
     }
-    p.result = PartValue(*result, sig.result, "the result of " + std::string(*found));
+    p.result = PartValue(*result, sig.result, "result of " + std::string(*found));
   }
   return p;
 }
@@ -321,7 +325,9 @@ void Parser::CallsLine(std::vector<Word> words, int endColumn) {
               endColumn);
   CallPattern p = ParseCallPattern(name, s);
   s.Finish();
-  std::get<Expect>(script_.steps[blocks_.back().step].action).calls.push_back(std::move(p));
+  if (blocks_.back().step != kNoStep) {
+    std::get<Expect>(script_.steps[blocks_.back().step].action).calls.push_back(std::move(p));
+  }
 }
 
 }  // namespace runner::parsing

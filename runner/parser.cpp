@@ -182,9 +182,28 @@ void Parser::Line(int line, std::string_view raw) {
     lexed.words.erase(lexed.words.begin());
   }
   const std::string_view name = verb->verb == Verb::OnRequest ? "on request" : verb->word;
-  Statement s(name, verb->usage, std::move(lexed.words), endColumn);
-  Dispatch(verb->verb, s);
-  s.Finish();
+  // A block whose own line is wrong is still a block: its `end` closes it
+  // rather than raising an error of its own.
+  std::optional<Block::Kind> opens;
+  if (verb->verb == Verb::Repeat || verb->verb == Verb::OnRequest) {
+    opens = Block::Kind::Repeat;
+  } else if (verb->verb == Verb::Expect) {
+    const auto what = std::find_if(lexed.words.begin(), lexed.words.end(),
+                                   [](const Word& w) { return w.text != "no" || w.quoted; });
+    if (what != lexed.words.end() && what->text == "calls" && !what->quoted) {
+      opens = Block::Kind::Calls;
+    }
+  }
+  try {
+    Statement s(name, verb->usage, std::move(lexed.words), endColumn);
+    Dispatch(verb->verb, s);
+    s.Finish();
+  } catch (const Failure&) {
+    if (opens && (blocks_.empty() || blocks_.back().line != line_)) {
+      blocks_.push_back(Block{*opens, line_, kNoStep, weight_, std::nullopt});
+    }
+    throw;
+  }
 }
 
 void Parser::Dispatch(Verb verb, Statement& s) {
@@ -307,7 +326,7 @@ void Parser::CloseBlock(int column) {
   const Block b = blocks_.back();
   blocks_.pop_back();
   weight_ = b.outerWeight;
-  if (b.kind == Block::Kind::Calls) {
+  if (b.kind == Block::Kind::Calls || b.step == kNoStep) {
     return;
   }
   const std::size_t body = script_.steps.size() - b.step - 1;
@@ -335,7 +354,7 @@ void Parser::EndOfScript() {
                       std::string(b.Name()) + " block has no 'end'");
     return;
   }
-  if (armedAt_ != 0) {
+  if (armedAt_ != 0 && errors_.empty()) {
     errors_.push_back(script_.file + ":" + std::to_string(armedAt_) +
                       ":1: error: the 'on request' block needs a line after it that makes the "
                       "request");

@@ -69,14 +69,16 @@ class Parser {
  private:
   enum class Use : std::uint8_t { Value, Live };
 
+  static constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
+
   struct Block {
     enum class Kind : std::uint8_t { Repeat, OnRequest, Calls };
-    Kind kind;
-    int line;
-    std::size_t step;            // the block's own step in script_.steps
-    std::uint64_t outerWeight;   // how often the steps around the block run
-    std::optional<TaskId> task;  // OnRequest: the tutor's task
-    int outerLastAction = 0;     // OnRequest: what the lines after the block check
+    Kind kind = Kind::Repeat;
+    int line = 0;
+    std::size_t step = kNoStep;     // the block's own step in script_.steps
+    std::uint64_t outerWeight = 1;  // how often the steps around the block run
+    std::optional<TaskId> task;     // OnRequest: the tutor's task
+    int outerLastAction = 0;        // OnRequest: what the lines after the block check
     bool outerLastWasCall = false;
     zev::WORD outerResultBytes = 0;
     bool outerLastHadText = false;

@@ -151,13 +151,16 @@ void Session::Perform(const Step& step) {
       const std::string detail =
           "no lesson request reached " + tutor + " during line " + std::to_string(step.line);
       timeline_.Expectation(Now(), a.line, RowDepth(), "on request " + tutor, false, detail);
-      Fail(a.line, "expectation failed", "on request " + tutor + ": " + detail);
+      Fail(a.line, "expectation failed",
+           std::string("on request ").append(tutor).append(": ").append(detail));
     }
     level.active.clear();
   }
   if (!call) {
+    const auto* declared = std::get_if<NewTask>(&action);
     timeline_.Echo(act ? start : Now(), step.line, IsInput(action) ? "user" : "", depth,
-                   suffix.empty() ? step.source : step.source + "   " + suffix);
+                   suffix.empty() ? step.source : step.source + "   " + suffix, act,
+                   declared != nullptr ? script_.tasks[declared->task].name : std::string());
   }
   if (top) {
     Flush();

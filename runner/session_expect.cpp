@@ -111,7 +111,7 @@ bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
     if (from == trace::kFromText) {
       continue;  // only a text compares with the call's text
     }
-    const sim::Arg& a = r.args[static_cast<std::size_t>(from)];
+    const sim::Arg& a = r.args[static_cast<unsigned char>(from)];
     if (!ValueMatches(v, a.value, a.bytes)) {
       return false;
     }

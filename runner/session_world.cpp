@@ -189,8 +189,12 @@ void Session::RunBlock(const Armed& armed) {
   const std::size_t outerLessons = lessonsMark_;
   const std::uint32_t outerResult = lastResult_;
   const zev::WORD outerBytes = lastResultBytes_;
-  timeline_.Echo(Now(), own.line, script_.tasks[armed.task].name, RowDepth(), own.source);
   levels_.push_back(Level{{}, {}, armed.task});
+  const sim::Task* tutor = tasks_[armed.task];
+  timeline_.Echo(
+      Now(), own.line,
+      tutor != nullptr ? names_.TaskColumn(tutor->handle(), Now()) : script_.tasks[armed.task].name,
+      RowDepth(), own.source);
   RunSteps(armed.step + 1, armed.step + 1 + block.body);
   for (const Armed& a : levels_.back().pending) {  // armed at its end, for no step
     ++result_.expectations;

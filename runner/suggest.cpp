@@ -37,10 +37,8 @@ std::size_t BoundedDistance(std::string_view a, std::string_view b, std::size_t 
       if (j > b.size()) {
         break;
       }
-      std::size_t d = over;
-      if (j == 0) {
-        d = i;  // i deletions
-      } else {
+      std::size_t d = i;  // (i, 0): i deletions
+      if (j > 0) {
         d = previous[k] + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1);  // (i-1, j-1)
         if (k + 1 < width) {
           d = std::min(d, previous[k + 1] + 1);  // (i-1, j): a deletion

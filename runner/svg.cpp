@@ -14,11 +14,13 @@ using sim::EventKind;
 using sim::RecordKind;
 
 // The layout, in pixels. A README shows a picture up to about 880 pixels
-// wide without scaling it: four lanes fit.
-constexpr int kLeft = 40;       // the line numbers
-constexpr int kFirstLane = 96;  // the user's lane
+// wide without scaling it: the user, two tasks and Windows fit.
+constexpr int kLeft = 34;  // the line numbers end here
+constexpr int kUserLane = 64;
+constexpr int kFirstTask = 180;
 constexpr int kLaneGap = 190;
-constexpr int kRightMargin = 150;  // room for the labels of the calls to Windows
+constexpr int kWindowsGap = 230;   // from the last task to Windows
+constexpr int kRightMargin = 230;  // room for the labels of the calls to Windows
 constexpr int kTop = 74;           // the first row
 constexpr int kRow = 18;
 constexpr int kBand = 30;
@@ -78,19 +80,19 @@ std::span<const trace::Arg> Args(const sim::Record& r, const std::array<trace::A
 
 }  // namespace
 
-std::size_t SvgTimeline::Lane(const std::string& name) {
-  const auto it = std::find(lanes_.begin(), lanes_.end(), name);
-  if (it != lanes_.end()) {
-    return static_cast<std::size_t>(it - lanes_.begin());
+std::size_t SvgTimeline::Lane(const std::string& task) {
+  const auto it = std::find(tasks_.begin(), tasks_.end(), task);
+  if (it != tasks_.end()) {
+    return static_cast<std::size_t>(it - tasks_.begin());
   }
-  lanes_.insert(lanes_.end() - 1, name);  // before Windows
-  return lanes_.size() - 2;
+  tasks_.push_back(task);
+  return tasks_.size() - 1;
 }
 
 void SvgTimeline::Add(Item item) { items_.push_back(std::move(item)); }
 
 void SvgTimeline::Row(const TimelineRow& row) {
-  const std::size_t windows = lanes_.size() - 1;
+  const std::size_t windows = kWindows;
   switch (row.kind) {
     case TimelineRow::Kind::Title:
       file_ = row.text;
@@ -102,8 +104,11 @@ void SvgTimeline::Row(const TimelineRow& row) {
       Add(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, row.text, row.text});
       return;
     case TimelineRow::Kind::Echo:
+      if (!row.declares.empty()) {
+        Lane(row.declares);  // the tasks' lanes stand in the order they were declared
+      }
       if (row.task == "user") {
-        Add(Item{Mark::Arrow, Tone::Input, 0, windows, false, row.line, row.text, row.text});
+        Add(Item{Mark::Arrow, Tone::Input, kUser, windows, false, row.line, row.text, row.text});
       } else if (!row.task.empty()) {
         const std::size_t lane = Lane(row.task);
         Add(Item{Mark::Box, Tone::Quiet, lane, lane, false, row.line, row.text, row.text});
@@ -133,7 +138,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
   const sim::Record& r = *row.record;
   const NamesAt names(*row.names, row.at, false);
   const std::size_t lane = Lane(row.task);
-  const std::size_t win = lanes_.size() - 1;
+  const std::size_t win = kWindows;
   const auto all = sim::TraceArgs(r);
   Item item{Mark::Arrow, Tone::Call, lane, win, false, row.line, {}, row.text};
   switch (r.kind) {
@@ -216,6 +221,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
           break;
         case EventKind::TaskEnded:
           item.mark = Mark::LaneEnd;
+          item.from = lane;
           item.tone = Tone::Plain;
           item.label = row.task + " ended";
           break;
@@ -229,23 +235,27 @@ void SvgTimeline::Row(const TimelineRow& row) {
 }
 
 void SvgTimeline::Write(std::ostream& out) const {
-  const auto laneX = [](std::size_t lane) {
-    return kFirstLane + static_cast<int>(lane) * kLaneGap;
+  const int windowsX = kFirstTask +
+                       static_cast<int>(std::max<std::size_t>(tasks_.size(), 1) - 1) * kLaneGap +
+                       kWindowsGap;
+  const auto laneX = [&](std::size_t lane) {
+    return lane == kUser      ? kUserLane
+           : lane == kWindows ? windowsX
+                              : kFirstTask + static_cast<int>(lane) * kLaneGap;
   };
-  const std::size_t windows = lanes_.size() - 1;
-  const int width = laneX(windows) + kRightMargin;
+  const int width = windowsX + kRightMargin;
 
-  // Where each item stands, and where each lane begins and ends.
+  // Where each item stands, and where each task's lane begins and ends.
   std::vector<int> ys;
   int y = kTop;
-  std::vector<int> laneTop(lanes_.size(), kTop - 20);
-  std::vector<int> laneBottom(lanes_.size(), -1);
+  std::vector<int> laneTop(tasks_.size(), kTop - 20);
+  std::vector<int> laneBottom(tasks_.size(), -1);
   for (const Item& item : items_) {
     ys.push_back(y);
-    if (item.mark == Mark::LaneStart) {
+    if (item.from < tasks_.size() && item.mark == Mark::LaneStart) {
       laneTop[item.from] = y + 4;
-    } else if (item.mark == Mark::LaneEnd) {
-      laneBottom[item.from] = y;
+    } else if (item.from < tasks_.size() && item.mark == Mark::LaneEnd) {
+      laneBottom[item.from] = y + 14;
     }
     y += item.mark == Mark::Band ? kBand : item.mark == Mark::LaneStart ? kRow + 4 : kRow;
   }
@@ -269,20 +279,22 @@ void SvgTimeline::Write(std::ostream& out) const {
       << "</text>\n";
 
   // The lanes: a head and a lifeline.
-  for (std::size_t lane = 0; lane < lanes_.size(); ++lane) {
-    const int x = laneX(lane);
-    const int top = laneTop[lane];
-    const int bottom = laneBottom[lane] >= 0 ? laneBottom[lane] : height - 6;
+  const auto lifeline = [&](int x, int top, int bottom, const std::string& name, bool head) {
     out << "<line x1=\"" << x << "\" y1=\"" << top << "\" x2=\"" << x << "\" y2=\"" << bottom
         << "\" stroke=\"#dadce0\" stroke-width=\"1.5\" stroke-dasharray=\"4 3\"/>\n";
-    if (top == kTop - 20) {
-      const int w = static_cast<int>(static_cast<double>(lanes_[lane].size()) * kCharWidth) + 16;
+    if (head) {
+      const int w = static_cast<int>(static_cast<double>(name.size()) * kCharWidth) + 16;
       out << "<rect x=\"" << x - w / 2 << "\" y=\"" << kTop - 46 << "\" width=\"" << w
           << "\" height=\"22\" rx=\"4\" fill=\"#f1f3f4\" stroke=\"#5f6368\"/>\n"
           << "<text x=\"" << x << "\" y=\"" << kTop - 31
-          << "\" text-anchor=\"middle\" font-weight=\"bold\">" << Escaped(lanes_[lane])
-          << "</text>\n";
+          << "\" text-anchor=\"middle\" font-weight=\"bold\">" << Escaped(name) << "</text>\n";
     }
+  };
+  lifeline(kUserLane, kTop - 20, height - 6, "user", true);
+  lifeline(windowsX, kTop - 20, height - 6, "Windows", true);
+  for (std::size_t lane = 0; lane < tasks_.size(); ++lane) {
+    lifeline(laneX(lane), laneTop[lane], laneBottom[lane] >= 0 ? laneBottom[lane] : height - 6,
+             tasks_[lane], laneTop[lane] == kTop - 20);
   }
 
   for (std::size_t k = 0; k < items_.size(); ++k) {

@@ -53,11 +53,14 @@ class SvgTimeline : public RowSink {
     std::string title;  // the whole text, as a tooltip
   };
 
-  std::size_t Lane(const std::string& name);
+  // Lanes: the user's, each task's in the order they appear, Windows'.
+  static constexpr std::size_t kUser = static_cast<std::size_t>(-2);
+  static constexpr std::size_t kWindows = static_cast<std::size_t>(-1);
+  std::size_t Lane(const std::string& task);
   void Add(Item item);
 
   std::string file_;
-  std::vector<std::string> lanes_ = {"user", "Windows"};  // Windows is drawn last
+  std::vector<std::string> tasks_;
   std::vector<Item> items_;
   std::map<std::size_t, bool> fromWindows_;  // export calls by their record: made by Windows
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 
 #include "trace/call_text.h"
@@ -78,22 +79,26 @@ void Timeline::Title(std::string_view file) {
   TimelineRow row;
   row.kind = TimelineRow::Kind::Title;
   row.text = std::string(file);
-  Send(std::move(row));
+  Send(row);
 }
 
-void Timeline::Place(std::size_t at, Anchor anchor, bool first) {
+void Timeline::Place(std::size_t at, Anchor anchor, bool beforeStep) {
   if (Quiet()) {
     return;
   }
   anchor.at = at;
-  // Rows keep the order in which they were placed; `first` goes before the
-  // others placed at the same record (the echo of a step, written once the
-  // step is done, before everything it caused).
-  const auto where =
-      first ? std::lower_bound(anchors_.begin(), anchors_.end(), at,
-                               [](const Anchor& x, std::size_t a) { return x.at < a; })
-            : std::upper_bound(anchors_.begin(), anchors_.end(), at,
-                               [](std::size_t a, const Anchor& x) { return a < x.at; });
+  // Rows keep the order in which they were placed, except the echo of a step,
+  // which goes before the start of the step it echoes.
+  auto where = std::upper_bound(anchors_.begin(), anchors_.end(), at,
+                                [](std::size_t a, const Anchor& x) { return a < x.at; });
+  if (beforeStep) {
+    for (auto back = where; back != anchors_.begin() && std::prev(back)->at == at; --back) {
+      if (std::prev(back)->stepStart) {
+        where = std::prev(back);
+        break;
+      }
+    }
+  }
   anchors_.insert(where, std::move(anchor));
 }
 
@@ -113,14 +118,15 @@ void Timeline::Note(std::size_t at, std::size_t depth, std::string_view text) {
 }
 
 void Timeline::Echo(std::size_t at, int line, std::string_view who, std::size_t depth,
-                    std::string_view text) {
+                    std::string_view text, bool ofStep, std::string_view task) {
   TimelineRow row;
   row.kind = TimelineRow::Kind::Echo;
   row.line = line;
   row.task = std::string(who);
+  row.declares = std::string(task);
   row.depth = depth;
   row.text = std::string(text);
-  Place(at, Anchor{0, false, std::move(row)}, true);
+  Place(at, Anchor{0, false, std::move(row)}, ofStep);
 }
 
 void Timeline::Expectation(std::size_t at, int line, std::size_t depth, std::string_view source,
@@ -168,7 +174,7 @@ void Timeline::SendCut() {
   }
 }
 
-void Timeline::Send(TimelineRow row) {
+void Timeline::Send(const TimelineRow& row) {
   if (row.depth > kMaxDepth) {
     ++cut_;
     return;
@@ -184,7 +190,7 @@ void Timeline::EmitAnchors(std::size_t upTo) {
     Anchor a = std::move(anchors_.front());
     anchors_.pop_front();
     if (!a.stepStart) {
-      Send(std::move(a.row));
+      Send(a.row);
       continue;
     }
     if (a.topLevel) {
@@ -244,7 +250,7 @@ void Timeline::Flush(const std::vector<Record>& records) {
                          .append(" -> ")
                          .append(trace::ServiceResult(r.service, r.result, r.output, r.failed,
                                                       r.returned, NamesAt(names_, at)));
-      Send(std::move(closing));
+      Send(closing);
     }
   };
 
@@ -269,7 +275,7 @@ void Timeline::Flush(const std::vector<Record>& records) {
       closeTo(row.depth + 1, i);
       row.kind = TimelineRow::Kind::Closing;
       row.text = trace::ExportName(r.ordinal) + ExportResultText(r, i);
-      Send(std::move(row));
+      Send(row);
       continue;
     }
     closeTo(row.depth, i);
@@ -283,7 +289,7 @@ void Timeline::Flush(const std::vector<Record>& records) {
         row.leave = next;
         i = j;
       }
-      Send(std::move(row));
+      Send(row);
       continue;
     }
     if (r.kind == RecordKind::Service && r.returned && trace::HasResult(r.service) &&
@@ -297,11 +303,11 @@ void Timeline::Flush(const std::vector<Record>& records) {
       closing.line = 0;
       closing.open = false;
       open.push_back(Open{row.depth, std::move(closing)});
-      Send(std::move(row));
+      Send(row);
       continue;
     }
     row.text = sim::Text(r, names);
-    Send(std::move(row));
+    Send(row);
   }
   closeTo(0, records.size());
   EmitAnchors(records.size());

@@ -40,6 +40,7 @@ struct TimelineRow {
   Kind kind = Kind::Note;
   int line = 0;           // the script's line, 0 for none
   std::string task;       // the task column: a task's name, "user", or empty
+  std::string declares;   // Echo: the task the line declares, if it declares one
   std::size_t depth = 0;  // nesting: rows that happened inside the row above are deeper
   std::string text;       // as the text timeline prints it
   std::string detail;     // Expectation: what was seen instead
@@ -91,8 +92,11 @@ class Timeline {
   // Rows placed before record `at` (the next one the system records).
   void Heading(std::size_t at, std::string_view text);
   void Note(std::size_t at, std::size_t depth, std::string_view text);
+  // `ofStep`: the echo of the step that started at `at`, placed once the step
+  // is done: it goes before everything the step caused. `task`: the task the
+  // line declares, for a sink that gives each task a place of its own.
   void Echo(std::size_t at, int line, std::string_view who, std::size_t depth,
-            std::string_view text);
+            std::string_view text, bool ofStep = false, std::string_view task = {});
   void Expectation(std::size_t at, int line, std::size_t depth, std::string_view source, bool ok,
                    std::string_view detail);
   void Error(std::size_t at, int line, std::string_view message);
@@ -109,15 +113,15 @@ class Timeline {
 
  private:
   struct Anchor {
-    std::size_t at;
+    std::size_t at = 0;
     bool stepStart = false;
     TimelineRow row;        // a placed row
     int line = 0;           // a step start: the line for its first record (0: echoed)
     bool topLevel = false;  // a step start: sets how much deeper its records are shown
     std::size_t offset = 0;
   };
-  void Place(std::size_t at, Anchor anchor, bool first);
-  void Send(TimelineRow row);
+  void Place(std::size_t at, Anchor anchor, bool beforeStep);
+  void Send(const TimelineRow& row);
   void SendCut();
   void EmitAnchors(std::size_t upTo);
   std::string ExportEnterText(const sim::Record& r, std::size_t at) const;
