@@ -36,6 +36,22 @@ std::string Listed(bool countedOnly) {
   return out;
 }
 
+// "not", "above", "below" before a value, or nothing for equal.
+Compare ParseCompare(Statement& s) {
+  const Word* c = s.Peek();
+  if (c == nullptr || c->quoted) {
+    return Compare::Eq;
+  }
+  const Compare compare = c->text == "not"     ? Compare::Ne
+                          : c->text == "above" ? Compare::Gt
+                          : c->text == "below" ? Compare::Lt
+                                               : Compare::Eq;
+  if (compare != Compare::Eq) {
+    s.Next("");
+  }
+  return compare;
+}
+
 }  // namespace
 
 void Parser::ParseExpect(Statement& s) {
@@ -153,16 +169,7 @@ void Parser::ParseResultValue(Statement& s, Expect& e, int column) {
                       ", and " + lastExport_ + " returns nothing",
                   column};
   }
-  const Word* c = s.Peek();
-  if (c != nullptr && !c->quoted) {
-    e.compare = c->text == "not"     ? Compare::Ne
-                : c->text == "above" ? Compare::Gt
-                : c->text == "below" ? Compare::Lt
-                                     : Compare::Eq;
-    if (e.compare != Compare::Eq) {
-      s.Next("");
-    }
-  }
+  e.compare = ParseCompare(s);
   const bool wide = lastResultBytes_ == 4;
   const std::string what =
       std::string(wide ? "the 32-bit result of " : "the 16-bit result of ") + lastExport_;
@@ -182,16 +189,7 @@ void Parser::ParseState(Statement& s, Expect& e) {
                   field.column};
   }
   e.field = static_cast<StateField>(f - kStateFields.begin());
-  const Word* c = s.Peek();
-  if (c != nullptr && !c->quoted) {
-    e.compare = c->text == "not"     ? Compare::Ne
-                : c->text == "above" ? Compare::Gt
-                : c->text == "below" ? Compare::Lt
-                                     : Compare::Eq;
-    if (e.compare != Compare::Eq) {
-      s.Next("");
-    }
-  }
+  e.compare = ParseCompare(s);
   const Word& value = s.Next("the expected value");
   if (e.field == StateField::hwndTutor) {
     e.value = WindowValue(value);
@@ -277,16 +275,8 @@ Value Parser::PartValue(const Word& w, Part part, std::string_view what) const {
 }
 
 CallPattern Parser::ParseCallPattern(const Word& name, Statement& s) {
-  const auto found =
-      std::find_if(sim::kServiceNames.begin(), sim::kServiceNames.end(),
-                   [&](std::string_view n) { return BoundedDistance(n, name.text, 0) == 0; });
-  if (name.quoted || found == sim::kServiceNames.end()) {
-    const std::vector<std::string_view> names(sim::kServiceNames.begin(), sim::kServiceNames.end());
-    throw Failure{"no Windows service named " + Quote(name.text) + Suggest(name.text, names),
-                  name.column};
-  }
-  CallPattern p{
-      static_cast<sim::Service>(found - sim::kServiceNames.begin()), {}, {}, line_, source_};
+  CallPattern p{ServiceRef(name), {}, {}, line_, source_};
+  const std::string_view found = sim::ServiceName(p.service);
   const trace::ServiceSignature& sig = trace::SignatureOf(p.service);
   while (const Word* w = s.Peek()) {
     if (p.args.size() == sig.count) {
@@ -294,7 +284,7 @@ CallPattern Parser::ParseCallPattern(const Word& name, Statement& s) {
       for (std::size_t i = 0; i < sig.count; ++i) {
         list.append(i == 0 ? ": " : ", ").append(sig.names[i]);
       }
-      throw Failure{std::string(*found) + " takes " + std::to_string(sig.count) + " argument" +
+      throw Failure{std::string(found) + " takes " + std::to_string(sig.count) + " argument" +
                         (sig.count == 1 ? "" : "s") + list,
                     w->column};
     }
@@ -303,9 +293,9 @@ CallPattern Parser::ParseCallPattern(const Word& name, Statement& s) {
   }
   if (const Word* result = s.Option("result")) {
     if (sig.result == Part::None) {
-      throw Failure{std::string(*found) + " returns nothing", result->keyColumn};
+      throw Failure{std::string(found) + " returns nothing", result->keyColumn};
     }
-    p.result = PartValue(*result, sig.result, "result of " + std::string(*found));
+    p.result = PartValue(*result, sig.result, "result of " + std::string(found));
   }
   return p;
 }

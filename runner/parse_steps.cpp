@@ -245,6 +245,18 @@ void Parser::ParseKey(Verb verb, Statement& s) {
 
 // ---- Faults and queues ------------------------------------------------------------------
 
+sim::Service Parser::ServiceRef(const Word& name) {
+  const auto found =
+      std::find_if(sim::kServiceNames.begin(), sim::kServiceNames.end(),
+                   [&](std::string_view n) { return BoundedDistance(n, name.text, 0) == 0; });
+  if (name.quoted || found == sim::kServiceNames.end()) {
+    const std::vector<std::string_view> names(sim::kServiceNames.begin(), sim::kServiceNames.end());
+    throw Failure{"no Windows service named " + Quote(name.text) + Suggest(name.text, names),
+                  name.column};
+  }
+  return static_cast<sim::Service>(found - sim::kServiceNames.begin());
+}
+
 void Parser::ParseFault(Verb verb, Statement& s) {
   const bool fail = verb == Verb::Fail;
   const Word& name = s.Next(fail ? "a Windows service" : "a service, or all");
@@ -254,22 +266,15 @@ void Parser::ParseFault(Verb verb, Statement& s) {
     Add(f);
     return;
   }
-  const auto found =
-      std::find_if(sim::kServiceNames.begin(), sim::kServiceNames.end(),
-                   [&](std::string_view n) { return BoundedDistance(n, name.text, 0) == 0; });
-  if (name.quoted || found == sim::kServiceNames.end()) {
-    const std::vector<std::string_view> names(sim::kServiceNames.begin(), sim::kServiceNames.end());
-    throw Failure{"no Windows service named " + Quote(name.text) + Suggest(name.text, names),
-                  name.column};
-  }
-  f.service = static_cast<sim::Service>(found - sim::kServiceNames.begin());
+  f.service = ServiceRef(name);
   if (!fail) {
     f.rule = Fault::Rule::Clear;
     Add(f);
     return;
   }
   if (!sim::CanFail(*f.service)) {
-    throw Failure{std::string(*found) + " cannot be made to fail", name.column};
+    throw Failure{std::string(sim::ServiceName(*f.service)) + " cannot be made to fail",
+                  name.column};
   }
   f.rule = Fault::Rule::Next;
   if (const Word* when = s.Peek(); when != nullptr) {

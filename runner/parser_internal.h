@@ -128,6 +128,8 @@ class Parser {
   void ParseActivate(Statement& s);
   void ParseMouse(Verb verb, Statement& s);
   void ParseKey(Verb verb, Statement& s);
+  // A Windows service by its name, in any case.
+  static sim::Service ServiceRef(const Word& name);
   void ParseFault(Verb verb, Statement& s);
   void ParseQueue(Verb verb, Statement& s);
   void ParseLibrary(Verb verb, Statement& s);

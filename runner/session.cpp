@@ -158,7 +158,13 @@ void Session::Perform(const Step& step) {
   }
   if (!call) {
     const auto* declared = std::get_if<NewTask>(&action);
-    timeline_.Echo(act ? start : Now(), step.line, IsInput(action) ? "user" : "", depth,
+    // In a block, the tutor runs: its line stands in its column.
+    std::string who = IsInput(action) ? std::string("user") : std::string();
+    if (const std::optional<TaskId> running = levels_.back().requestTask;
+        running && who.empty() && tasks_[*running] != nullptr) {
+      who = names_.TaskColumn(tasks_[*running]->handle(), start);
+    }
+    timeline_.Echo(act ? start : Now(), step.line, who, depth,
                    suffix.empty() ? step.source : step.source + "   " + suffix, act,
                    declared != nullptr ? script_.tasks[declared->task].name : std::string());
   }

@@ -117,12 +117,14 @@ void SvgTimeline::Row(const TimelineRow& row) {
       }
       return;
     case TimelineRow::Kind::Expectation: {
+      failed_ = failed_ || !row.ok;
       const std::string text =
           row.ok ? "ok: " + row.text : "FAILED: " + row.text + ": " + row.detail;
       Add(Item{Mark::Text, row.ok ? Tone::Ok : Tone::Failed, 0, 0, false, row.line, text, text});
       return;
     }
     case TimelineRow::Kind::Error:
+      failed_ = true;
       Add(Item{Mark::Text, Tone::Failed, 0, 0, false, row.line, "ERROR: " + row.text, row.text});
       return;
     case TimelineRow::Kind::Cut:
@@ -308,12 +310,16 @@ void SvgTimeline::Write(std::ostream& out) const {
           << "\" text-anchor=\"end\" fill=\"#80868b\">" << item.line << "</text>";
     }
     switch (item.mark) {
-      case Mark::Band:
+      case Mark::Band: {
+        // The last band sums the run up: red when anything failed.
+        const bool red = failed_ && k + 1 == items_.size();
         out << "<rect x=\"4\" y=\"" << top + 4 << "\" width=\"" << width - 8
-            << "\" height=\"22\" rx=\"3\" fill=\"#e8f0fe\"/><text x=\"12\" y=\"" << top + 19
-            << "\" font-size=\"12\" font-weight=\"bold\" fill=\"#174ea6\">"
-            << Escaped(Fitted(item.label, width - 24)) << "</text>";
+            << "\" height=\"22\" rx=\"3\" fill=\"" << (red ? "#fce8e6" : "#e8f0fe")
+            << "\"/><text x=\"12\" y=\"" << top + 19
+            << "\" font-size=\"12\" font-weight=\"bold\" fill=\"" << (red ? "#a50e0e" : "#174ea6")
+            << "\">" << Escaped(Fitted(item.label, width - 24)) << "</text>";
         break;
+      }
       case Mark::Text:
         out << "<text class=\"h\" x=\"" << kLeft + 4 << "\" y=\"" << base << "\" fill=\"" << color
             << "\"" << (item.tone == Tone::Quiet ? " font-style=\"italic\"" : "") << ">"

@@ -63,6 +63,7 @@ class SvgTimeline : public RowSink {
   std::vector<std::string> tasks_;
   std::vector<Item> items_;
   std::map<std::size_t, bool> fromWindows_;  // export calls by their record: made by Windows
+  bool failed_ = false;                      // an expectation failed, or the run stopped
 };
 
 }  // namespace runner

@@ -11,17 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/runner/preamble.h"
+
 namespace {
 
-// A watched application window and its tutor; line 8 on is each test's.
-constexpr const char* kPreamble =
-    "task app\n"
-    "task tutor\n"
-    "window app.main\n"
-    "window tutor.main\n"
-    "load tutor\n"
-    "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0\n"
-    "activate app.main\n";
+// Lines 1 to 7: a watched application window and its tutor.
+constexpr const char* kPreamble = runnertest::kWatchedApp;
 
 struct Exit {
   int status;

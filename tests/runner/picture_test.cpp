@@ -1,7 +1,7 @@
 // The picture of a session: lanes for the user, each task and Windows; the
 // marks a reader looks for (a swallowed press, a notification drawn to where
-// it arrived, a heading's band, a failed expectation in red), and a document
-// whose text is escaped.
+// it arrived, a heading's band, a failed expectation and the summary of a run
+// that failed in red), and a document whose text is escaped.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -56,7 +56,8 @@ TEST(Picture, DrawsTheLanesAndWhatAReaderLooksFor) {
   ASSERT_NE(windows, std::string::npos);
   // The heading as a band, the user's click, the swallowed press as a red
   // cross, the notification drawn as an orange dashed arrow to the tutor.
-  EXPECT_EQ(Count(svg, "fill=\"#e8f0fe\""), 2) << "the heading's band and the summary's";
+  EXPECT_EQ(Count(svg, "fill=\"#e8f0fe\""), 1) << "the heading's band";
+  EXPECT_EQ(Count(svg, "fill=\"#fce8e6\""), 1) << "the summary's band, red: one failed";
   EXPECT_NE(svg.find(">click app.main</text>"), std::string::npos);
   EXPECT_NE(svg.find("stroke=\"#d93025\" stroke-width=\"2.5\"/><text class=\"h\" x=\"190\""),
             std::string::npos)

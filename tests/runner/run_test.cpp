@@ -10,18 +10,12 @@
 
 #include "runner/parser.h"
 #include "runner/session.h"
+#include "tests/runner/preamble.h"
 
 namespace {
 
 // Lines 1 to 7: a watched application window and its tutor.
-constexpr const char* kPreamble =
-    "task app\n"
-    "task tutor\n"
-    "window app.main\n"
-    "window tutor.main\n"
-    "load tutor\n"
-    "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0\n"
-    "activate app.main\n";
+constexpr const char* kPreamble = runnertest::kWatchedApp;
 
 runner::RunResult RunLines(const std::string& lines) {
   const runner::ParseResult parsed = runner::ParseScript(std::string(kPreamble) + lines, "s.zs");
