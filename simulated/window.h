@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,7 @@ class WindowTable {
   // The window and everything below it, children before parents, in the
   // order they go.
   std::vector<HWND> Subtree(HWND hwnd) const;
-  void Erase(HWND hwnd) {
-    windows_.erase(hwnd);
-    if (hwnd >= kFirstHandle && (hwnd - kFirstHandle) % kHandleStep == 0) {
-      lowestFree_ = std::min(lowestFree_, hwnd);
-    }
-  }
+  void Erase(HWND hwnd);
 
   const Window* Find(HWND hwnd) const;
   HWND TopLevelOf(HWND hwnd) const;  // 0 for no window
@@ -54,6 +50,7 @@ class WindowTable {
 
  private:
   std::map<HWND, Window> windows_;
+  std::map<HWND, std::set<HWND>> children_;  // of each window that has any
   // No handle of the steps from kFirstHandle below this one is free: the
   // search for the lowest free handle starts here, so that making many
   // windows does not walk the taken ones each time.
