@@ -89,7 +89,14 @@ std::size_t SvgTimeline::Lane(const std::string& task) {
   return tasks_.size() - 1;
 }
 
-void SvgTimeline::Add(Item item) { items_.push_back(std::move(item)); }
+void SvgTimeline::Add(Item item) {
+  if (items_.size() < kMaxItems) {
+    items_.push_back(std::move(item));
+  } else {
+    ++leftOut_;
+    lastLeftOut_ = std::move(item);
+  }
+}
 
 void SvgTimeline::Row(const TimelineRow& row) {
   const std::size_t windows = kWindows;
@@ -247,12 +254,25 @@ void SvgTimeline::Write(std::ostream& out) const {
   };
   const int width = windowsX + kRightMargin;
 
+  // What is drawn: past the limit, a row that counts what is left out, and
+  // the summary band that ends every run.
+  std::vector<Item> items = items_;
+  if (leftOut_ != 0) {
+    const bool summary = lastLeftOut_.mark == Mark::Band;
+    const std::string text = "... " + std::to_string(leftOut_ - (summary ? 1 : 0)) +
+                             " more rows left out: the text timeline has them all";
+    items.push_back(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, text, text});
+    if (summary) {
+      items.push_back(lastLeftOut_);
+    }
+  }
+
   // Where each item stands, and where each task's lane begins and ends.
   std::vector<int> ys;
   int y = kTop;
   std::vector<int> laneTop(tasks_.size(), kTop - 20);
   std::vector<int> laneBottom(tasks_.size(), -1);
-  for (const Item& item : items_) {
+  for (const Item& item : items) {
     ys.push_back(y);
     if (item.from < tasks_.size() && item.mark == Mark::LaneStart) {
       laneTop[item.from] = y + 4;
@@ -299,8 +319,8 @@ void SvgTimeline::Write(std::ostream& out) const {
              tasks_[lane], laneTop[lane] == kTop - 20);
   }
 
-  for (std::size_t k = 0; k < items_.size(); ++k) {
-    const Item& item = items_[k];
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Item& item = items[k];
     const int top = ys[k];
     const int base = top + 12;  // the text's baseline
     const char* color = Color(static_cast<int>(item.tone));
@@ -312,7 +332,7 @@ void SvgTimeline::Write(std::ostream& out) const {
     switch (item.mark) {
       case Mark::Band: {
         // The last band sums the run up: red when anything failed.
-        const bool red = failed_ && k + 1 == items_.size();
+        const bool red = failed_ && k + 1 == items.size();
         out << "<rect x=\"4\" y=\"" << top + 4 << "\" width=\"" << width - 8
             << "\" height=\"22\" rx=\"3\" fill=\"" << (red ? "#fce8e6" : "#e8f0fe")
             << "\"/><text x=\"12\" y=\"" << top + 19

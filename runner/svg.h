@@ -17,6 +17,10 @@ namespace runner {
 
 class SvgTimeline : public RowSink {
  public:
+  // Rows past this many are left out (and counted), so that the picture
+  // stays one a renderer can draw: 1,500 rows are about 27,000 pixels high.
+  static constexpr std::size_t kMaxItems = 1500;
+
   void Row(const TimelineRow& row) override;
   // The picture of every row so far, as one SVG document.
   void Write(std::ostream& out) const;
@@ -64,6 +68,8 @@ class SvgTimeline : public RowSink {
   std::vector<Item> items_;
   std::map<std::size_t, bool> fromWindows_;  // export calls by their record: made by Windows
   bool failed_ = false;                      // an expectation failed, or the run stopped
+  std::size_t leftOut_ = 0;
+  Item lastLeftOut_{Mark::Text, Tone::Plain, 0, 0, false, 0, {}, {}};
 };
 
 }  // namespace runner

@@ -1,7 +1,8 @@
 // The picture of a session: lanes for the user, each task and Windows; the
 // marks a reader looks for (a swallowed press, a notification drawn to where
 // it arrived, a heading's band, a failed expectation and the summary of a run
-// that failed in red), and a document whose text is escaped.
+// that failed in red), a document whose text is escaped, and a long run cut
+// to what a renderer draws.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -87,6 +88,19 @@ TEST(Picture, AStartedProgramsLaneBeginsAtItsStartAndAnEndedOneEnds) {
   EXPECT_GT(head, svg.find(">Windows</text>"));
   EXPECT_NE(svg.find(">started DURIZUZ.EXE &quot;Basics&quot;</text>"), std::string::npos);
   EXPECT_NE(svg.find(">tutor ended</text>"), std::string::npos);
+}
+
+TEST(Picture, ALongRunIsCutToWhatARendererCanDrawAndKeepsItsSummary) {
+  const std::string svg = Picture(
+      "task app\nwindow app.main\nload app\n"
+      "repeat 2000\n  call app TUTOR_POPPERMISSION\nend\n"
+      "expect result 0\n");
+  const std::size_t at = svg.find("height=\"");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_LT(std::stoi(svg.substr(at + 8)), 32767) << "librsvg draws nothing taller";
+  EXPECT_NE(svg.find("more rows left out: the text timeline has them all</text>"),
+            std::string::npos);
+  EXPECT_NE(svg.find(">the expectation held</text>"), std::string::npos);
 }
 
 }  // namespace
