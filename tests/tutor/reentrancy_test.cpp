@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "frame/tutor_state.h"
 #include "tests/tutor/tutor_link_fixture.h"
@@ -19,6 +20,8 @@ struct Reentry {
   std::size_t permissionsAfter;
   bool stillRegistered;
 };
+
+void PrintTo(const Reentry& r, std::ostream* out) { *out << r.what; }
 
 class ReentrancyTest : public zevtest::TutorProgramTest,
                        public ::testing::WithParamInterface<Reentry> {};
