@@ -108,6 +108,9 @@ HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hT
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
   SeamCall call(Service::UnhookWindowsHookEx, {Dword{hhk}});
   if (call.failed()) {
+    // Windows refuses only a handle that names no installed hook: the refusal
+    // is made true by taking the hook out first, as if it had gone already.
+    call.sys().hooks().Remove(hhk);
     return call.Return<BOOL>(0);
   }
   return call.Return(call.sys().UnhookWindowsHookEx(hhk));

@@ -55,7 +55,7 @@ void System::EndTask(Task& task) {
     DestroyWindow(hwnd);
   }
   task.queue().Clear();
-  hooks_.RemoveAllOf(task.instance());
+  hooks_.RemoveAllOf(task.instance(), task.handle());
   hostCode_.Drop(task.owner());
   memory_.FreeAllOwnedBy(task.owner());
   memory_.FreeSegment(task.handle());

@@ -76,13 +76,15 @@ class System {
   bool IsCode(FARPROC address) const;
 
   // ---- Hooks (hooks.cpp) ----
-  // 0 for a hook type other than WH_MOUSE and WH_KEYBOARD or a procedure
-  // address that names no code.
+  // 0 for a hook type other than WH_MOUSE and WH_KEYBOARD, a procedure
+  // address that names no code, a task (not 0) that is not running, or when
+  // every hook handle is taken. A hook for a task sees only its input.
   HHOOK SetWindowsHookEx(INT16 type, FARPROC proc, zev::HINSTANCE instance, zev::HTASK task);
   zev::BOOL UnhookWindowsHookEx(HHOOK hhk);
-  // In the current task.
+  // The next hook along the input of the given one, in the current task.
   LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam);
-  // Calls the chain of `type` from its head in `in`'s context; 0 when empty.
+  // Calls the hooks of `type` that see `in`'s input, from the first, in its
+  // context; 0 when there are none.
   LRESULT CallHooks(Task& in, INT16 type, INT16 code, WPARAM wParam, LPARAM lParam);
 
   // ---- Load and memory (module.cpp) ----

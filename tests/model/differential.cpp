@@ -594,19 +594,6 @@ void Session::CheckBuffers(std::vector<std::string>& problems) {
   buffers_.clear();
 }
 
-// Windows 3.1 refuses to remove a hook only when it names no installed hook.
-// The platform's injected failure leaves the hook in its chain; a refused
-// removal here takes it out, as it would not have been there. (Left in, the
-// library's forgotten hook would later pass on with the handle of the newer
-// hook that stands before it, and the chain would loop.)
-void Session::ForgetRefusedRemovals(std::size_t mark) {
-  for (const sim::Record* r : sys_->recorder().Since(mark, sim::kWindowsCalls)) {
-    if (r->service == sim::Service::UnhookWindowsHookEx && r->failed) {
-      sys_->hooks().Remove(r->Arg32(0));
-    }
-  }
-}
-
 // ---- A step ----------------------------------------------------------------
 
 std::vector<std::string> Session::Step(const Op& o) {
@@ -621,7 +608,6 @@ std::vector<std::string> Session::Step(const Op& o) {
   } catch (const std::exception& e) {
     problems.push_back(std::string("the platform failed: ") + e.what());
   }
-  ForgetRefusedRemovals(mark);
   NoteNewWindows();
   const std::vector<model::Event> tree = Collect(mark, problems);
   replay_.ClearDivergences();

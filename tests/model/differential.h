@@ -102,7 +102,6 @@ class Session {
   std::optional<std::string> MemoryAt(zev::FARPTR pointer);
   std::vector<model::Event> Collect(std::size_t mark, std::vector<std::string>& problems);
   void CheckBuffers(std::vector<std::string>& problems);
-  void ForgetRefusedRemovals(std::size_t mark);
 
   sim::System* sys_;
   std::array<sim::Task*, kTasks> tasks_{};
