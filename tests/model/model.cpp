@@ -227,10 +227,12 @@ INT16 Library::LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/,
 }
 
 INT16 Library::WEP(INT16 /*nExitType*/) {
-  RemoveHook(state_.hhkMouse);
-  RemoveHook(state_.hhkKeyboard);
-  while (Count(state_.permissions) != 0) {
-    DeletePermission(Pop());
+  if (zev::kWepReleasesPermissions) {
+    RemoveHook(state_.hhkMouse);
+    RemoveHook(state_.hhkKeyboard);
+    while (Count(state_.permissions) != 0) {
+      DeletePermission(Pop());
+    }
   }
   return 1;
 }
@@ -284,7 +286,7 @@ BOOL Library::TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WP
       RemoveHook(state_.hhkKeyboard);
     }
   }
-  return 0;
+  return zev::kPushFailed;
 }
 
 BOOL Library::TUTOR_POPPERMISSION() {
@@ -393,7 +395,7 @@ void Library::TUTOR_TERMINATE() {
 UINT Library::TUTOR_RUNLESSON(LPSTR lpszLesson) {
   std::optional<std::string> memory = windows_.CallerMemory(lpszLesson);
   if (!memory.has_value() || memory->find('\0') == std::string::npos) {
-    return kLessonRefused;
+    return zev::kLessonRefused;
   }
   char* text = memory->data();
   ReplaceChar(text, '!', '\'');
@@ -410,8 +412,8 @@ UINT Library::TUTOR_RUNLESSON(LPSTR lpszLesson) {
   }
 
   const std::string lesson(text);
-  if (lesson.size() > kLongestStartedLesson) {
-    return kLessonRefused;
+  if (lesson.size() > zev::kMaxStartedLessonChars) {
+    return zev::kLessonRefused;
   }
   std::string commandLine = "DURIZUZ.EXE \"" + lesson + "\"";
   windows_.wsprintf(kCommandLineFormat, lpszLesson, commandLine);
