@@ -61,8 +61,9 @@ class System {
   const std::deque<std::unique_ptr<Task>>& tasks() const { return tasks_; }
 
   // ---- Modules (module.cpp) ----
-  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name) {
-    return loader_.LoadLibrary(by, name);
+  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name,
+                             WORD heapBytes = zev::kLocalHeapBytes) {
+    return loader_.LoadLibrary(by, name, heapBytes);
   }
   bool FreeLibrary(Task& by, zev::HINSTANCE instance) { return loader_.FreeLibrary(by, instance); }
   const Library* library() const { return loader_.Loaded(); }
