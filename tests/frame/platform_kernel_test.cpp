@@ -64,13 +64,21 @@ TEST_F(MemoryTest, MouseHookWindowNeedsTheFirstSixBytesInsideALiveSegment) {
   for (const Row& row : {Row{0x10, true, 0x0ABC}, Row{0x1A, true, 0x0DEF}, Row{0x1B, false, 0},
                          Row{0x1F, false, 0}, Row{0x20, false, 0}}) {
     zev::HWND hwnd = 0x5555;
-    const bool ok =
-        zev::win::MouseHookWindow(static_cast<zev::LPARAM>(zev::MakeFarPtr(sel, row.offset)), hwnd);
+    const zev::FARPTR at = zev::MakeFarPtr(sel, row.offset);
+    const bool ok = zev::win::MouseHookWindow(static_cast<zev::LPARAM>(at), hwnd);
     EXPECT_EQ(ok, row.readable) << row.offset;
     EXPECT_EQ(hwnd, row.readable ? row.hwnd : 0x5555) << row.offset;
+    // Each read is noted beside the timeline, with what it found.
+    const sim::Read& read = sys().recorder().reads().back();
+    EXPECT_EQ(read.kind, sim::ReadKind::MouseHookWindow);
+    EXPECT_EQ(read.pointer, at);
+    EXPECT_EQ(read.readable, row.readable) << row.offset;
+    EXPECT_EQ(read.value, row.hwnd) << row.offset;
   }
   zev::HWND hwnd = 0;
   EXPECT_FALSE(zev::win::MouseHookWindow(0, hwnd));
+  EXPECT_EQ(sys().recorder().reads().size(), 6U);
+  EXPECT_TRUE(sys().recorder().records().empty()) << "a read has no row on the timeline";
 }
 
 TEST_F(MemoryTest, EndedTaskLosesItsMemoryAndItsStaleFarPointersResolveToNothing) {

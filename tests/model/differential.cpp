@@ -492,7 +492,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
   struct Open {
     bool service;
     std::uint16_t depth;
-    const sim::Record* record;
+    DWORD result;
   };
   std::vector<Open> open;
   // A service has no closing record: what follows at its own depth or
@@ -500,9 +500,26 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
   auto closeServicesFrom = [&](std::uint16_t depth) {
     while (!open.empty() && open.back().service && open.back().depth >= depth) {
       model::Mark end{false, {}};
-      end.event.result = open.back().record->result;
+      end.event.result = open.back().result;
       marks.push_back(std::move(end));
       open.pop_back();
+    }
+  };
+  // The library's reads of task memory stand among its services, where they
+  // happened.
+  const std::vector<sim::Read>& reads = sys_->recorder().reads();
+  auto nextRead = std::find_if(reads.begin(), reads.end(),
+                               [&](const sim::Read& read) { return read.at >= mark; });
+  auto readsBefore = [&](std::size_t index) {
+    for (; nextRead != reads.end() && nextRead->at <= index; ++nextRead) {
+      closeServicesFrom(nextRead->depth);
+      model::Event e;
+      e.kind = model::EventKind::Service;
+      e.name = std::string(sim::ReadName(nextRead->kind));
+      e.args = {nextRead->pointer};
+      e.result = nextRead->value;
+      marks.push_back({true, std::move(e)});
+      open.push_back({true, nextRead->depth, nextRead->value});
     }
   };
   // The platform puts the window of the input being decided in the
@@ -510,6 +527,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
   std::optional<HWND> inputWindow;
   std::map<DWORD, std::optional<HWND>> hookRecords;  // a task's own, by far pointer
   for (std::size_t i = mark; i < records.size(); ++i) {
+    readsBefore(i);
     const sim::Record& r = records[i];
     if (r.kind == sim::RecordKind::Event) {
       if (r.event == sim::EventKind::Input && r.text == "mouse") {
@@ -521,7 +539,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
     switch (r.kind) {
       case sim::RecordKind::Service:
         marks.push_back({true, ServiceEvent(r)});
-        open.push_back({true, r.depth, &r});
+        open.push_back({true, r.depth, r.result});
         break;
       case sim::RecordKind::ExportEnter: {
         model::Event e;
@@ -541,7 +559,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
           e.mouseHookWindow = known != hookRecords.end() ? known->second : inputWindow;
         }
         marks.push_back({true, std::move(e)});
-        open.push_back({false, r.depth, &r});
+        open.push_back({false, r.depth, 0});
         break;
       }
       case sim::RecordKind::ExportLeave: {
@@ -564,6 +582,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
         break;
     }
   }
+  readsBefore(records.size());
   closeServicesFrom(0);
   std::string error;
   std::optional<std::vector<model::Event>> tree = model::BuildTree(std::move(marks), error);

@@ -223,7 +223,11 @@ void Replay::FreeShared() {
   }
 }
 
-std::optional<std::string> Replay::CallerMemory(LPSTR /*text*/) {
+// The model's reads of a task's memory are compared, as services are, with
+// the library's reads in the same place; the bytes come from what the driver
+// saw at the call, not from the library's read.
+std::optional<std::string> Replay::CallerMemory(LPSTR text) {
+  Answer(Call("ResolveFar", {text}));
   if (frames_.empty()) {
     return std::nullopt;
   }
@@ -259,7 +263,8 @@ void Replay::CallerMemoryRewritten(LPSTR /*text*/, std::string_view bytes) {
   }
 }
 
-std::optional<HWND> Replay::MouseHookWindow(LPARAM /*lParam*/) {
+std::optional<HWND> Replay::MouseHookWindow(LPARAM lParam) {
+  Answer(Call("MouseHookWindow", {Bits(lParam)}));
   if (frames_.empty()) {
     return std::nullopt;
   }
