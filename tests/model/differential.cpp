@@ -650,6 +650,34 @@ std::vector<std::string> Session::Step(const Op& o) {
   return problems;
 }
 
+std::vector<std::string> Session::BuildStack(std::size_t count, const Op& push) {
+  std::vector<std::string> problems = Step(push);
+  if (!problems.empty() || count < 2) {
+    return problems;
+  }
+  {
+    const sim::RecordingPaused paused(sys_->recorder());
+    for (std::size_t i = 1; i < count; ++i) {
+      PerformExport(*tasks_[push.task % kTasks], push);
+    }
+  }
+  replay_.SetGranting(true);
+  model_.BuildStack(
+      count - 1,
+      {Window(push.windows[0]), Window(push.windows[1]), static_cast<zev::UINT>(push.values[0]),
+       static_cast<zev::WPARAM>(push.values[1]), static_cast<zev::LPARAM>(push.values[2])});
+  replay_.SetGranting(false);
+  for (const std::string& d : replay_.Divergences()) {
+    problems.push_back("building the model's stack: " + d);
+  }
+  replay_.ClearDivergences();
+  const std::string difference = model::Difference(model_.Snapshot(), LibraryState());
+  if (!difference.empty()) {
+    problems.push_back("the state differs (expected is the model's):\n" + difference);
+  }
+  return problems;
+}
+
 std::vector<std::string> Session::Steps(std::span<const Op> ops) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
     std::vector<std::string> problems = Step(ops[i]);

@@ -52,6 +52,12 @@ class Session {
   // returns its differences, each naming the step and the operation.
   std::vector<std::string> Steps(std::span<const Op> ops);
 
+  // A stack of `count` records of `push`: the first push is a step, the
+  // others are made on both sides without a recording (the library through
+  // its export, the model building its chain), so that a stack of 65536
+  // records takes linear time. Returns the first step's differences.
+  std::vector<std::string> BuildStack(std::size_t count, const Op& push);
+
   // What must hold after any step, whatever failed: the chain of the stack
   // is well formed, every live shared block is a record or a node of it, and
   // an empty stack keeps no hook.

@@ -24,8 +24,9 @@
 //    kMaxStartedLessonChars characters before its first '(' once rewritten.
 //
 // Count is 16 bits wide as the algorithm states it, so a chain of 65536
-// records would count as empty; the model, whose recursion goes one level per
-// record, is meant for stacks far shorter than that.
+// records counts as empty: there the model's pops differ from the library's,
+// whose count is full width (Differential.DeepStack shows where). The model
+// recurses one level per record, so long stacks need a large thread stack.
 #pragma once
 
 #include <cstddef>
@@ -149,9 +150,10 @@ class Library {
 
   State Snapshot() const;
 
-  // For setting up measurements: on an empty stack, the chain that `count`
-  // pushes of `values` leave, hooks included, built in linear time. Aborts
-  // when an allocation is refused.
+  // For setting up measurements and long stacks: the chain that `count`
+  // more pushes of `values` leave (the first through the export, installing
+  // any missing hook), built in linear time. Aborts when an allocation is
+  // refused.
   void BuildStack(std::size_t count, const PermissionValues& values);
 
  private:

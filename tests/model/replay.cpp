@@ -202,6 +202,9 @@ BOOL Replay::LocalInit(WORD dataSegment, WORD bytes) {
 }
 
 bool Replay::AllocShared(std::size_t /*bytes*/) {
+  if (granting_) {
+    return true;
+  }
   if (frames_.empty()) {
     divergences_.push_back("the model allocated outside any invocation");
     return false;
@@ -218,7 +221,7 @@ bool Replay::AllocShared(std::size_t /*bytes*/) {
 }
 
 void Replay::FreeShared() {
-  if (!frames_.empty()) {
+  if (!granting_ && !frames_.empty()) {
     ++frames_.back().modelFrees;
   }
 }
