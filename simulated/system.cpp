@@ -62,6 +62,14 @@ void System::EndTask(Task& task) {
   task.MarkEnded();
 }
 
+void System::ExitTask(Task& task) {
+  if (task.running() == 0) {
+    EndTask(task);
+    return;
+  }
+  task.SetExitPending();
+}
+
 Task* System::FindTask(zev::HTASK handle) {
   for (const auto& task : tasks_) {
     if (task->handle() == handle && task->alive()) {

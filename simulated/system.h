@@ -55,6 +55,10 @@ class System {
   // Frees the task's memory, removes its hooks and host procedures; the task
   // must not be running.
   void EndTask(Task& task);
+  // The task ends itself, as a program that quits does: at once when none of
+  // its calls is on the way, otherwise when the last of them returns (so a
+  // message it is handling gets its reply first).
+  void ExitTask(Task& task);
   Task* FindTask(zev::HTASK handle);
   Task* CurrentTask() const { return current_; }
   void SetCurrentTask(Task* task) { current_ = task; }

@@ -122,6 +122,30 @@ TEST_F(LoadTest, UsageCountRunsEntryOnceAndWepAtTheLastFree) {
   EXPECT_FALSE(sys().FreeLibrary(*task, hInst)) << "a freed library was freed again";
 }
 
+// A program that frees the last use while another's call is inside the
+// library leaves that call to go on in freed code: Windows faults there.
+TEST_F(LoadTest, LastFreeWhileACallIsInTheLibraryFaultsWhenTheCallGoesOn) {
+  const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "ZEVEZERU");
+  sim::Task& tutor = sys().CreateTask("TUTOR");
+  const zev::FARPROC proc = sim::RegisterWndProc(
+      tutor.owner(), "TutorWndProc",
+      [&](sim::Task& running, zev::HWND, zev::UINT, WPARAM, LPARAM) -> zev::LRESULT {
+        sys().FreeLibrary(running, hInst);
+        return 1;
+      });
+  const zev::HWND window = sys().CreateWindow(tutor, 0, proc);
+  sim::CallExport(*task, "TUTOR_INITIALIZE", Word{window}, Word{0x0500}, Word{1});
+  const zev::FARPTR text = task->PutString("Lesson");
+  const std::size_t mark = sys().recorder().Mark();
+
+  EXPECT_THROW(sim::CallExport(*task, "TUTOR_RUNLESSON", Dword{text}), sim::GeneralProtectionFault);
+  EXPECT_EQ(sys().library(), nullptr);
+  EXPECT_TRUE(zevtest::RecordedSince(
+      mark, sim::kExportCalls,
+      {"> TUTOR_RUNLESSON(*)", "> WEP(0x0000) from Windows", "< WEP -> 0x0001"}))
+      << "TUTOR_RUNLESSON returned as if nothing had happened";
+}
+
 TEST_F(LoadTest, LaterLoadStartsAgainFromZeros) {
   sys().LoadLibrary(*task, "ZEVEZERU");
   sim::CallExport(*task, "TUTOR_LOCKKEYS", Word{0});

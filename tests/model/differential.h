@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,8 +33,19 @@ namespace differential {
 struct Figures {
   std::size_t steps = 0;
   std::size_t invocations = 0;       // export invocations replayed into the model
-  std::size_t servicesCompared = 0;  // Windows calls compared
+  std::size_t servicesCompared = 0;  // Windows calls and reads compared
   std::uint64_t faultsInjected = 0;  // service calls the platform made fail
+  // How far the runs reached.
+  std::size_t deepestStack = 0;                  // records on the library's stack
+  std::size_t mostUses = 0;                      // uses of the library at once
+  std::size_t mostTasksHoldingUses = 0;          // tasks holding a use at once
+  std::size_t freesLeavingItLoaded = 0;          // frees after which another use kept it
+  std::size_t lastFrees = 0;                     // frees that ran WEP and unloaded it
+  std::map<std::string, std::size_t> reentrant;  // what tutors did during a request
+  std::set<std::size_t> messageLengths;  // lesson lengths (rewritten) sent to a tutor window
+  std::set<std::size_t> startLengths;    // ... formatted, or refused, for a start
+
+  void Add(const Figures& other);
 };
 
 class Session {
@@ -97,7 +109,14 @@ class Session {
   zev::DWORD RunPlan(sim::Task& in);
   void NoteNewWindows();
   void Perform(const Op& op, std::vector<std::string>& problems);
-  void PerformInput(const Op& op);
+  void PerformDuring(sim::Task& in, const Op& op);
+  void PerformInput(const Op& op, sim::Task& keysWithoutActiveWindow);
+  std::size_t SlotOf(const sim::Task& task) const;  // kTasks when none
+  void LoadUse(std::size_t slot);
+  void FreeUse(std::size_t slot);
+  void NoteUses();
+  void ReplaceEndedTasks();
+  void NoteLessons(const std::vector<model::Event>& events);
   zev::DWORD CallExport(sim::Task& task, zev::WORD ordinal, std::span<const sim::Arg> args,
                         std::optional<zev::FARPTR> memoryAt = std::nullopt,
                         bool mouseHookRecord = false);
@@ -111,6 +130,7 @@ class Session {
 
   sim::System* sys_;
   std::array<sim::Task*, kTasks> tasks_{};
+  std::array<std::size_t, kTasks> uses_{};       // uses of the library each slot's task holds
   std::map<zev::HTASK, zev::FARPROC> wndProcs_;  // each task's copy of WndProc
   std::size_t tasksMade_ = 0;
   std::vector<zev::HWND> windows_;                  // every window created, alive or not
@@ -123,6 +143,7 @@ class Session {
   std::vector<Buffer> buffers_;
   std::vector<std::string> badBools_;
   std::size_t steps_ = 0;
+  Figures figures_;
 };
 
 }  // namespace differential
