@@ -408,6 +408,17 @@ std::string Describe(const Op& o) {
 }
 
 namespace op {
+namespace {
+
+// An operation that has nothing but its kind and its task.
+Op Of(Kind kind, std::uint8_t task = 0) {
+  Op o;
+  o.kind = kind;
+  o.task = task;
+  return o;
+}
+
+}  // namespace
 
 Op Push(WindowRef watch, WindowRef notify, WORD msg, WORD wParam, DWORD lParam, std::uint8_t task) {
   Op o;
@@ -418,19 +429,9 @@ Op Push(WindowRef watch, WindowRef notify, WORD msg, WORD wParam, DWORD lParam, 
   return o;
 }
 
-Op Pop(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Pop;
-  o.task = task;
-  return o;
-}
+Op Pop(std::uint8_t task) { return Of(Kind::Pop, task); }
 
-Op Terminate(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Terminate;
-  o.task = task;
-  return o;
-}
+Op Terminate(std::uint8_t task) { return Of(Kind::Terminate, task); }
 
 Op Initialize(WindowRef tutor, WORD msg, WORD wParam, std::uint8_t task) {
   Op o;
@@ -550,50 +551,19 @@ Op Fail(std::uint8_t service, DWORD nth, bool fromThereOn) {
   return o;
 }
 
-Op ClearFaults() {
-  Op o;
-  o.kind = Kind::ClearFaults;
-  return o;
-}
+Op ClearFaults() { return Of(Kind::ClearFaults); }
 
-Op EndTask(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::EndTask;
-  o.task = task;
-  return o;
-}
+Op EndTask(std::uint8_t task) { return Of(Kind::EndTask, task); }
 
-Op Unload() {
-  Op o;
-  o.kind = Kind::Unload;
-  return o;
-}
+Op Unload() { return Of(Kind::Unload); }
 
-Op Reload() {
-  Op o;
-  o.kind = Kind::Reload;
-  return o;
-}
+Op Reload() { return Of(Kind::Reload); }
 
-Op Drain() {
-  Op o;
-  o.kind = Kind::Drain;
-  return o;
-}
+Op Drain() { return Of(Kind::Drain); }
 
-Op Load(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Load;
-  o.task = task;
-  return o;
-}
+Op Load(std::uint8_t task) { return Of(Kind::Load, task); }
 
-Op Free(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Free;
-  o.task = task;
-  return o;
-}
+Op Free(std::uint8_t task) { return Of(Kind::Free, task); }
 
 Op EndOwnTask() { return EndTask(0); }
 Op FreeOwnUse() { return Free(0); }
