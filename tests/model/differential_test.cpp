@@ -222,7 +222,7 @@ void OnLargeStack(std::size_t bytes, const std::function<void()>& fn) {
 }
 
 // At 65536 records a 16-bit count wraps to 0. The model keeps the literal
-// 16-bit Count, the library counts in full (the mend) and its pops only ask
+// 16-bit Count; the library counts in full width, and its pops only ask
 // whether the stack is empty: the two agree up to 65537 records and differ
 // exactly at the pops where the model's count reads 0.
 TEST(Differential, DeepStack) {
