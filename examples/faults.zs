@@ -50,3 +50,7 @@ load other
 note Nothing is loaded now; the next load succeeds.
 load other
 expect state permissions 0
+
+heading After the refused removal above no hook is left behind: a click passes on
+click app.main
+expect passed app.main WM_LBUTTONDOWN

@@ -5,6 +5,7 @@
 // wrappers with the same names.
 #pragma once
 
+#include "frame/choices.h"
 #include "frame/win_types.h"
 
 namespace zev {
@@ -27,12 +28,5 @@ LRESULT HOOKKEYPROC(INT16 code, WPARAM wParam, LPARAM lParam);  // @10, input/
 // constructs the empty permission stack and calls LIBMAIN. Returns 0 to refuse
 // the load, otherwise LIBMAIN's result.
 INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine);
-
-// TUTOR_RUNLESSON's result when it refuses a lesson text: a null pointer, a
-// text not terminated within its memory, or (when the tutor program would be
-// started) more than kMaxStartedLessonChars characters before its first '('.
-// Below 32 like every failed start, and never a result of WinExec.
-constexpr UINT kLessonRefused = 1;
-constexpr unsigned kMaxStartedLessonChars = 85;
 
 }  // namespace zev

@@ -25,9 +25,11 @@ INT16 LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*l
 
 // ---- WEP (@8) ------------------------------------------------------------
 // Leaves no hook behind that would call into a library no longer in memory,
-// and gives back every record and node still on the stack.
+// and gives back every record and node still on the stack (frame/choices.h).
 INT16 WEP(INT16 /*nExitType*/) {
-  ReleaseAllPermissions();
+  if constexpr (kWepReleasesPermissions) {
+    ReleaseAllPermissions();
+  }
   return 1;
 }
 

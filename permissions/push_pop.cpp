@@ -44,8 +44,8 @@ void ReleaseAllPermissions() {
 
 // ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
 // Returns 1 once the record is on the stack. When the record or its node
-// cannot be allocated it returns 0 with the stack as before, and an empty
-// stack keeps no hook.
+// cannot be allocated it returns kPushFailed with the stack as before, and an
+// empty stack keeps no hook.
 BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
   InstallMissingHooks();
 
@@ -64,7 +64,7 @@ BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wPar
   if (g_state.permissions.Empty()) {
     RemoveHooks();
   }
-  return 0;
+  return kPushFailed;
 }
 
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------

@@ -60,10 +60,17 @@ DWORD ResultOf(const Task& task, WORD resultBytes) {
 DWORD ExportThunk(Task& task, const Library& lib, const zev::ExportEntry& entry, Caller caller,
                   std::span<const Arg> pushed) {
   const WORD callerDs = task.regs.ds;
+  const WORD code = lib.codeSelector;
   task.regs.ds = lib.dataSelector;
   const std::array<BYTE, kMaxArgBytes> block = ReadArgBlock(task, entry.argBytes);
   ExportTrace trace(task, entry.ordinal, caller, pushed);
   const DWORD result = entry.invoke(block.data());
+  if (!System::Get().memory().IsLive(code)) {
+    // The library's last use was freed while this call was on the way.
+    throw GeneralProtectionFault("general protection fault: " + std::string(entry.name) +
+                                 " goes on in its code segment " +
+                                 FormatFarPtr(zev::MakeFarPtr(code, 0)) + ", freed while it ran");
+  }
   SetResult(task, result, entry.resultBytes);
   trace.Finish(result, entry.resultBytes);
   task.regs.ds = callerDs;
@@ -98,9 +105,10 @@ const Library& LoadedLibrary() {
 
 }  // namespace
 
-DWORD CallFar(Task& task, FARPROC target, std::span<const Arg> args, Caller caller) {
-  System& sys = System::Get();
-  RunningIn running(task);
+namespace {
+
+DWORD Dispatch(System& sys, Task& task, FARPROC target, std::span<const Arg> args, Caller caller) {
+  const RunningIn running(task);
   for (const Arg& a : args) {
     if (a.bytes == 4) {
       task.Push(static_cast<WORD>(a.value >> 16U));
@@ -118,6 +126,17 @@ DWORD CallFar(Task& task, FARPROC target, std::span<const Arg> args, Caller call
   }
   throw GeneralProtectionFault("general protection fault: far call to " + FormatFarPtr(target) +
                                ", which names no code");
+}
+
+}  // namespace
+
+DWORD CallFar(Task& task, FARPROC target, std::span<const Arg> args, Caller caller) {
+  System& sys = System::Get();
+  const DWORD result = Dispatch(sys, task, target, args, caller);
+  if (task.exitPending() && task.running() == 0 && task.alive()) {
+    sys.EndTask(task);  // it asked to end meanwhile: its last call has returned
+  }
+  return result;
 }
 
 DWORD CallExportArgs(Task& task, std::string_view name, std::span<const Arg> args) {

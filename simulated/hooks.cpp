@@ -8,73 +8,87 @@
 namespace sim {
 
 HHOOK HookTable::Insert(INT16 type, FARPROC proc, zev::HINSTANCE instance, zev::HTASK task) {
-  std::vector<Hook>& chain = ChainOf(type);
-  ++installed_;
-  if ((installed_ & 0xFFFFU) == 0) {
-    installed_ = 1;  // after 65535 installs, handles begin again at 0x00010000
+  for (std::uint32_t tried = 0; tried < kHandleValues; ++tried) {
+    last_ = last_ % kHandleValues + 1;
+    if (!held_[last_]) {
+      held_[last_] = true;
+      const HHOOK handle = last_ << 16U;
+      hooks_.push_back(Hook{handle, type, proc, instance, task});
+      return handle;
+    }
   }
-  const HHOOK handle = installed_ << 16U;
-  chain.insert(chain.begin(), Hook{handle, type, proc, instance, task});
-  return handle;
+  return 0;
 }
 
 bool HookTable::Remove(HHOOK handle) {
-  for (std::vector<Hook>* chain : {&mouse_, &keyboard_}) {
-    const auto it = std::find_if(chain->begin(), chain->end(),
-                                 [&](const Hook& h) { return h.handle == handle; });
-    if (it != chain->end()) {
-      chain->erase(it);
-      return true;
-    }
+  const std::size_t i = IndexOf(handle);
+  if (i == hooks_.size()) {
+    return false;
   }
-  return false;
+  held_[handle >> 16U] = false;
+  hooks_.erase(hooks_.begin() + static_cast<std::ptrdiff_t>(i));
+  return true;
 }
 
-void HookTable::RemoveAllOf(zev::HINSTANCE instance) {
-  for (std::vector<Hook>* chain : {&mouse_, &keyboard_}) {
-    std::erase_if(*chain, [&](const Hook& h) { return h.instance == instance; });
+void HookTable::RemoveAllOf(zev::HINSTANCE instance, zev::HTASK task) {
+  std::erase_if(hooks_, [&](const Hook& h) {
+    const bool gone = h.instance == instance || (task != 0 && h.task == task);
+    if (gone) {
+      held_[h.handle >> 16U] = false;
+    }
+    return gone;
+  });
+}
+
+std::size_t HookTable::IndexOf(HHOOK handle) const {
+  if ((handle & 0xFFFFU) != 0 || !held_[handle >> 16U]) {
+    return hooks_.size();
   }
+  const auto it =
+      std::find_if(hooks_.begin(), hooks_.end(), [&](const Hook& h) { return h.handle == handle; });
+  return static_cast<std::size_t>(it - hooks_.begin());
 }
 
 const Hook* HookTable::Find(HHOOK handle) const {
-  for (const std::vector<Hook>* chain : {&mouse_, &keyboard_}) {
-    for (const Hook& h : *chain) {
-      if (h.handle == handle) {
-        return &h;
-      }
+  const std::size_t i = IndexOf(handle);
+  return i == hooks_.size() ? nullptr : &hooks_[i];
+}
+
+const Hook* HookTable::NewestFrom(std::size_t from, INT16 type, zev::HTASK task) const {
+  for (std::size_t i = from; i-- > 0;) {
+    if (hooks_[i].type == type && hooks_[i].task == task) {
+      return &hooks_[i];
     }
   }
   return nullptr;
 }
 
-const Hook* HookTable::After(HHOOK handle) const {
-  for (const std::vector<Hook>* chain : {&mouse_, &keyboard_}) {
-    for (std::size_t i = 0; i < chain->size(); ++i) {
-      if ((*chain)[i].handle == handle) {
-        return i + 1 < chain->size() ? &(*chain)[i + 1] : nullptr;
-      }
+const Hook* HookTable::First(INT16 type, zev::HTASK task) const {
+  const Hook* own = task == 0 ? nullptr : NewestFrom(hooks_.size(), type, task);
+  return own != nullptr ? own : NewestFrom(hooks_.size(), type, 0);
+}
+
+const Hook* HookTable::Next(HHOOK handle) const {
+  const std::size_t i = IndexOf(handle);
+  if (i == hooks_.size()) {
+    return nullptr;
+  }
+  const Hook& hook = hooks_[i];
+  if (hook.task == 0) {
+    return NewestFrom(i, hook.type, 0);
+  }
+  const Hook* own = NewestFrom(i, hook.type, hook.task);
+  return own != nullptr ? own : NewestFrom(hooks_.size(), hook.type, 0);
+}
+
+std::vector<Hook> HookTable::Chain(INT16 type) const {
+  std::vector<Hook> chain;
+  for (auto it = hooks_.rbegin(); it != hooks_.rend(); ++it) {
+    if (it->type == type) {
+      chain.push_back(*it);
     }
   }
-  return nullptr;
-}
-
-const Hook* HookTable::Head(INT16 type) const {
-  const std::vector<Hook>& chain = Chain(type);
-  return chain.empty() ? nullptr : &chain.front();
-}
-
-const std::vector<Hook>& HookTable::Chain(INT16 type) const {
-  return const_cast<HookTable*>(this)->ChainOf(type);
-}
-
-std::vector<Hook>& HookTable::ChainOf(INT16 type) {
-  if (type == zev::WH_MOUSE) {
-    return mouse_;
-  }
-  if (type == zev::WH_KEYBOARD) {
-    return keyboard_;
-  }
-  throw std::invalid_argument("no chain for hook type " + std::to_string(type));
+  return chain;
 }
 
 FARPROC RegisterHookProc(Owner owner, std::string name, HookFn fn) {
@@ -85,7 +99,7 @@ FARPROC RegisterHookProc(Owner owner, std::string name, HookFn fn) {
 // ---- The hook services, as Windows gives them to every program -------------
 
 HHOOK System::SetWindowsHookEx(INT16 type, FARPROC proc, zev::HINSTANCE instance, zev::HTASK task) {
-  if (!HookTable::IsKnownType(type) || !IsCode(proc)) {
+  if (!HookTable::IsKnownType(type) || !IsCode(proc) || (task != 0 && FindTask(task) == nullptr)) {
     return 0;
   }
   return hooks_.Insert(type, proc, instance, task);
@@ -106,7 +120,7 @@ LRESULT CallHook(Task& in, const Hook& hook, INT16 code, WPARAM wParam, LPARAM l
 }  // namespace
 
 LRESULT System::CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
-  const Hook* next = hooks_.After(hhk);
+  const Hook* next = hooks_.Next(hhk);
   if (next == nullptr) {
     return 0;
   }
@@ -118,11 +132,11 @@ LRESULT System::CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lPar
 }
 
 LRESULT System::CallHooks(Task& in, INT16 type, INT16 code, WPARAM wParam, LPARAM lParam) {
-  const Hook* head = hooks_.Head(type);
-  if (head == nullptr) {
+  const Hook* first = hooks_.First(type, in.handle());
+  if (first == nullptr) {
     return 0;
   }
-  const Hook copy = *head;
+  const Hook copy = *first;
   return CallHook(in, copy, code, wParam, lParam);
 }
 

@@ -74,7 +74,7 @@ WORD Library::OrdinalOf(std::string_view wanted) const {
   return 0;
 }
 
-zev::HINSTANCE Loader::LoadLibrary(Task& by, std::string_view name) {
+zev::HINSTANCE Loader::LoadLibrary(Task& by, std::string_view name, WORD heapBytes) {
   if (!NamesTheLibrary(name)) {
     return kLoadFileNotFound;
   }
@@ -102,15 +102,15 @@ zev::HINSTANCE Loader::LoadLibrary(Task& by, std::string_view name) {
 
   // The entry point runs in the loading task, on the library's data segment.
   const FARPTR commandLine = zev::MakeFarPtr(lib.dataSelector, kCommandLineOffset);
-  const std::array<Arg, 4> args{Word{lib.instance}, Word{lib.dataSelector},
-                                Word{zev::kLocalHeapBytes}, Dword{commandLine}};
+  const std::array<Arg, 4> args{Word{lib.instance}, Word{lib.dataSelector}, Word{heapBytes},
+                                Dword{commandLine}};
   zev::INT16 result = 0;
   {
     RunningIn running(by);
     const WORD callerDs = by.regs.ds;
     by.regs.ds = lib.dataSelector;
     ExportTrace trace(by, 0, Caller::Windows, args);
-    result = zev::LibEntry(lib.instance, lib.dataSelector, zev::kLocalHeapBytes, commandLine);
+    result = zev::LibEntry(lib.instance, lib.dataSelector, heapBytes, commandLine);
     trace.Finish(static_cast<WORD>(result), 2);
     by.regs.ax = static_cast<WORD>(result);
     by.regs.ds = callerDs;

@@ -57,8 +57,11 @@ struct Library {
 class Loader {
  public:
   // An instance handle (>= 32), or kLoadFileNotFound for an unknown module,
-  // or kLoadOutOfMemory when the entry point refused the load.
-  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name);
+  // or kLoadOutOfMemory when the entry point refused the load. The entry
+  // point gets the local heap size of the module's header; `heapBytes` loads
+  // the module as if its header asked for another.
+  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name,
+                             WORD heapBytes = zev::kLocalHeapBytes);
   // Counts one use off; at the last calls WEP(kWepFreeDll) in `by` and
   // unloads. false when `instance` names no loaded library.
   bool FreeLibrary(Task& by, zev::HINSTANCE instance);

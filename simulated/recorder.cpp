@@ -104,4 +104,17 @@ std::size_t Recorder::Add(Record record) {
   return records_.size() - 1;
 }
 
+void Recorder::AddRead(Read read) {
+  if (!enabled_) {
+    return;
+  }
+  read.at = records_.size();
+  read.depth = depth_;
+  reads_.push_back(read);
+}
+
+std::string_view ReadName(ReadKind kind) {
+  return kind == ReadKind::ResolveFar ? "ResolveFar" : "MouseHookWindow";
+}
+
 }  // namespace sim

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/win_types.h"
@@ -74,6 +75,21 @@ struct Record {
   WORD Arg16(std::size_t i) const { return static_cast<WORD>(args[i].value); }
 };
 
+// A read of a task's memory that the library made through the seam, kept
+// beside the timeline (it has no row of its own there): ResolveFar of a
+// lesson text, MouseHookWindow of a mouse hook's record.
+enum class ReadKind : std::uint8_t { ResolveFar, MouseHookWindow };
+struct Read {
+  ReadKind kind = ReadKind::ResolveFar;
+  std::size_t at = 0;       // the number of records on the timeline before it
+  std::uint16_t depth = 0;  // its nesting level, as a service call's would be
+  zev::HTASK task = 0;      // the current task
+  FARPTR pointer = 0;       // what the library passed
+  bool readable = false;    // the memory was there
+  DWORD value = 0;          // ResolveFar: the bytes it reaches; MouseHookWindow: the window
+};
+std::string_view ReadName(ReadKind kind);
+
 Channel ChannelOf(const Record& record);
 
 // The canonical text (no task, no indentation).
@@ -95,7 +111,12 @@ class Recorder {
   // The records from `mark` on, in the given channels.
   std::vector<const Record*> Since(std::size_t mark, Channels channels) const;
   std::vector<std::string> Texts(std::size_t mark, Channels channels) const;
-  void Clear() { records_.clear(); }
+  void Clear() {
+    records_.clear();
+    reads_.clear();
+  }
+  // The library's reads of task memory, in order.
+  const std::vector<Read>& reads() const { return reads_; }
 
   bool enabled() const { return enabled_; }
   void SetEnabled(bool on) { enabled_ = on; }
@@ -103,12 +124,14 @@ class Recorder {
   // For the platform. Add returns the index, or kNone while disabled.
   std::size_t Add(Record record);
   Record* At(std::size_t index) { return index == kNone ? nullptr : &records_[index]; }
+  void AddRead(Read read);
   void Deeper() { ++depth_; }
   std::uint16_t depth() const { return depth_; }  // of the next record
   void Shallower() { --depth_; }
 
  private:
   std::vector<Record> records_;
+  std::vector<Read> reads_;
   std::uint16_t depth_ = 0;
   bool enabled_ = true;
 };

@@ -108,6 +108,9 @@ HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hT
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
   SeamCall call(Service::UnhookWindowsHookEx, {Dword{hhk}});
   if (call.failed()) {
+    // Windows refuses only a handle that names no installed hook: the refusal
+    // is made true by taking the hook out first, as if it had gone already.
+    call.sys().hooks().Remove(hhk);
     return call.Return<BOOL>(0);
   }
   return call.Return(call.sys().UnhookWindowsHookEx(hhk));
@@ -220,16 +223,43 @@ void FreeShared(void* block) noexcept {
   }
 }
 
+namespace {
+
+// Notes a read of task memory beside the timeline.
+void NoteRead(sim::System& sys, sim::ReadKind kind, FARPTR pointer, bool readable, DWORD value) {
+  sim::Read read;
+  read.kind = kind;
+  read.task = sys.CurrentTask() != nullptr ? sys.CurrentTask()->handle() : 0;
+  read.pointer = pointer;
+  read.readable = readable;
+  read.value = value;
+  sys.recorder().AddRead(read);
+}
+
+}  // namespace
+
 FarView ResolveFar(FARPTR pointer) noexcept {
   try {
-    return sim::System::Get().memory().Resolve(pointer);
+    sim::System& sys = sim::System::Get();
+    const FarView view = sys.memory().Resolve(pointer);
+    NoteRead(sys, sim::ReadKind::ResolveFar, pointer, view.data != nullptr,
+             static_cast<DWORD>(view.size));
+    return view;
   } catch (...) {
     return {nullptr, 0};
   }
 }
 
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
-  return MouseHookWindow16(ResolveFar(static_cast<FARPTR>(lParam)), hwnd);
+  try {
+    sim::System& sys = sim::System::Get();
+    const auto pointer = static_cast<FARPTR>(lParam);
+    const bool readable = MouseHookWindow16(sys.memory().Resolve(pointer), hwnd);
+    NoteRead(sys, sim::ReadKind::MouseHookWindow, pointer, readable, readable ? hwnd : 0);
+    return readable;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace zev::win

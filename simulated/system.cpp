@@ -55,11 +55,19 @@ void System::EndTask(Task& task) {
     DestroyWindow(hwnd);
   }
   task.queue().Clear();
-  hooks_.RemoveAllOf(task.instance());
+  hooks_.RemoveAllOf(task.instance(), task.handle());
   hostCode_.Drop(task.owner());
   memory_.FreeAllOwnedBy(task.owner());
   memory_.FreeSegment(task.handle());
   task.MarkEnded();
+}
+
+void System::ExitTask(Task& task) {
+  if (task.running() == 0) {
+    EndTask(task);
+    return;
+  }
+  task.SetExitPending();
 }
 
 Task* System::FindTask(zev::HTASK handle) {

@@ -55,14 +55,19 @@ class System {
   // Frees the task's memory, removes its hooks and host procedures; the task
   // must not be running.
   void EndTask(Task& task);
+  // The task ends itself, as a program that quits does: at once when none of
+  // its calls is on the way, otherwise when the last of them returns (so a
+  // message it is handling gets its reply first).
+  void ExitTask(Task& task);
   Task* FindTask(zev::HTASK handle);
   Task* CurrentTask() const { return current_; }
   void SetCurrentTask(Task* task) { current_ = task; }
   const std::deque<std::unique_ptr<Task>>& tasks() const { return tasks_; }
 
   // ---- Modules (module.cpp) ----
-  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name) {
-    return loader_.LoadLibrary(by, name);
+  zev::HINSTANCE LoadLibrary(Task& by, std::string_view name,
+                             WORD heapBytes = zev::kLocalHeapBytes) {
+    return loader_.LoadLibrary(by, name, heapBytes);
   }
   bool FreeLibrary(Task& by, zev::HINSTANCE instance) { return loader_.FreeLibrary(by, instance); }
   const Library* library() const { return loader_.Loaded(); }
@@ -76,13 +81,15 @@ class System {
   bool IsCode(FARPROC address) const;
 
   // ---- Hooks (hooks.cpp) ----
-  // 0 for a hook type other than WH_MOUSE and WH_KEYBOARD or a procedure
-  // address that names no code.
+  // 0 for a hook type other than WH_MOUSE and WH_KEYBOARD, a procedure
+  // address that names no code, a task (not 0) that is not running, or when
+  // every hook handle is taken. A hook for a task sees only its input.
   HHOOK SetWindowsHookEx(INT16 type, FARPROC proc, zev::HINSTANCE instance, zev::HTASK task);
   zev::BOOL UnhookWindowsHookEx(HHOOK hhk);
-  // In the current task.
+  // The next hook along the input of the given one, in the current task.
   LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam);
-  // Calls the chain of `type` from its head in `in`'s context; 0 when empty.
+  // Calls the hooks of `type` that see `in`'s input, from the first, in its
+  // context; 0 when there are none.
   LRESULT CallHooks(Task& in, INT16 type, INT16 code, WPARAM wParam, LPARAM lParam);
 
   // ---- Load and memory (module.cpp) ----

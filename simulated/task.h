@@ -85,6 +85,9 @@ class Task {
   void Enter() { ++running_; }
   void Leave() { --running_; }
   void MarkEnded() { alive_ = false; }
+  // Whether the task has asked to end (System::ExitTask) while running.
+  bool exitPending() const { return exitPending_; }
+  void SetExitPending() { exitPending_ = true; }
 
  private:
   static constexpr WORD kFirstBlock = 0x0010;
@@ -102,6 +105,7 @@ class Task {
   MessageQueue queue_;
   std::vector<Received> received_;
   bool peeksFirst_ = false;
+  bool exitPending_ = false;
   std::string commandLine_;
 };
 

@@ -28,9 +28,30 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# What the build and the checks use, besides the essential packages every
+# Debian has (bash, coreutils, dpkg, findutils, grep, sed): a bare (minbase)
+# system lacks the rest.
 need_build_tools() {
   need_packages cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
     libbenchmark-dev clang-format clang-tidy
+}
+
+# project_files GLOB...: the project's files whose paths from the root match
+# one of the globs ('frame/*.cpp'; a '*' matches '/' too), sorted, one a line.
+# Found by walking the tree, so that a copy without .git works alike; build
+# trees and hidden folders are left out.
+project_files() {
+  local path glob
+  (cd "$ROOT" && find . \( -path ./build -o -path "./${BUILD#"$ROOT"/}" -o -name '.?*' \) -prune \
+    -o -type f -print) | sed 's|^\./||' | LC_ALL=C sort | while read -r path; do
+    for glob in "$@"; do
+      # shellcheck disable=SC2053 # the glob is a pattern on purpose
+      if [[ $path == $glob ]]; then
+        printf '%s\n' "$path"
+        break
+      fi
+    done
+  done
 }
 
 # configure_and_build DIR [cmake args...]: one build tree under $BUILD.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct Scenario {
   std::string name;
   std::vector<Op> ops;  // after the load
 };
+
+// How a test names its scenario: by the story's name, not its bytes.
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
 
 // The seed stories without their own faults: the sweep brings its own.
 std::vector<Scenario> Scenarios() {

@@ -54,21 +54,29 @@ class LoadTest : public zevtest::SimTest {
   sim::Task* task = nullptr;
 };
 
+// A module whose header asks for no local heap is loaded without one.
 TEST_F(LoadTest, EntryPointSetsUpTheHeapAndZeroesTheStateBeforeLibMain) {
-  const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "zevezeru.dll");
-  ASSERT_GE(hInst, 32);
-  const sim::Library* lib = sys().library();
-  ASSERT_NE(lib, nullptr);
-  const WORD ds = lib->dataSelector;
-  EXPECT_TRUE(
-      zevtest::RecordedSince(0, kAll,
-                             {"> LibEntry(" + Hex4(hInst) + ", " + Hex4(ds) + ", 0x0400, " +
-                                  zevtest::Hex8(zev::MakeFarPtr(ds, 0x10)) + ") from Windows",
-                              "LocalInit(" + Hex4(ds) + ", 1024) -> 1", "< LibEntry -> 0x0001"}));
-  // The loader leaves leftovers in the library's data; only the entry point
-  // can have made every field 0.
-  ExpectFreshState(hInst);
-  EXPECT_EQ(lib->usage, 1U);
+  for (const WORD heap : {zev::kLocalHeapBytes, WORD{0}}) {
+    SCOPED_TRACE(heap);
+    const std::size_t mark = sys().recorder().Mark();
+    const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "zevezeru.dll", heap);
+    ASSERT_GE(hInst, 32);
+    const sim::Library* lib = sys().library();
+    ASSERT_NE(lib, nullptr);
+    const WORD ds = lib->dataSelector;
+    zevtest::Rows rows = {"> LibEntry(" + Hex4(hInst) + ", " + Hex4(ds) + ", " + Hex4(heap) + ", " +
+                          zevtest::Hex8(zev::MakeFarPtr(ds, 0x10)) + ") from Windows"};
+    if (heap != 0) {
+      rows.push_back("LocalInit(" + Hex4(ds) + ", " + std::to_string(heap) + ") -> 1");
+    }
+    rows.push_back("< LibEntry -> 0x0001");
+    EXPECT_TRUE(zevtest::RecordedSince(mark, kAll, rows));
+    // The loader leaves leftovers in the library's data; only the entry point
+    // can have made every field 0.
+    ExpectFreshState(hInst);
+    EXPECT_EQ(lib->usage, 1U);
+    sys().FreeLibrary(*task, hInst);
+  }
 }
 
 TEST_F(LoadTest, FailedLocalHeapRefusesTheLoadAndLibMainNeverRuns) {
@@ -112,6 +120,30 @@ TEST_F(LoadTest, UsageCountRunsEntryOnceAndWepAtTheLastFree) {
   EXPECT_TRUE(
       zevtest::RecordedSince(mark, kAll, {"> WEP(0x0000) from Windows", "< WEP -> 0x0001"}));
   EXPECT_FALSE(sys().FreeLibrary(*task, hInst)) << "a freed library was freed again";
+}
+
+// A program that frees the last use while another's call is inside the
+// library leaves that call to go on in freed code: Windows faults there.
+TEST_F(LoadTest, LastFreeWhileACallIsInTheLibraryFaultsWhenTheCallGoesOn) {
+  const zev::HINSTANCE hInst = sys().LoadLibrary(*task, "ZEVEZERU");
+  sim::Task& tutor = sys().CreateTask("TUTOR");
+  const zev::FARPROC proc = sim::RegisterWndProc(
+      tutor.owner(), "TutorWndProc",
+      [&](sim::Task& running, zev::HWND, zev::UINT, WPARAM, LPARAM) -> zev::LRESULT {
+        sys().FreeLibrary(running, hInst);
+        return 1;
+      });
+  const zev::HWND window = sys().CreateWindow(tutor, 0, proc);
+  sim::CallExport(*task, "TUTOR_INITIALIZE", Word{window}, Word{0x0500}, Word{1});
+  const zev::FARPTR text = task->PutString("Lesson");
+  const std::size_t mark = sys().recorder().Mark();
+
+  EXPECT_THROW(sim::CallExport(*task, "TUTOR_RUNLESSON", Dword{text}), sim::GeneralProtectionFault);
+  EXPECT_EQ(sys().library(), nullptr);
+  EXPECT_TRUE(zevtest::RecordedSince(
+      mark, sim::kExportCalls,
+      {"> TUTOR_RUNLESSON(*)", "> WEP(0x0000) from Windows", "< WEP -> 0x0001"}))
+      << "TUTOR_RUNLESSON returned as if nothing had happened";
 }
 
 TEST_F(LoadTest, LaterLoadStartsAgainFromZeros) {

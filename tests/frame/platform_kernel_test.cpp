@@ -1,5 +1,5 @@
 // The simulated kernel's own pieces: segments and far pointers, task memory,
-// hook chains, fault switches and the shared heap.
+// fault switches and the shared heap.
 #include <gtest/gtest.h>
 
 #include "frame/windows_services.h"
@@ -64,13 +64,21 @@ TEST_F(MemoryTest, MouseHookWindowNeedsTheFirstSixBytesInsideALiveSegment) {
   for (const Row& row : {Row{0x10, true, 0x0ABC}, Row{0x1A, true, 0x0DEF}, Row{0x1B, false, 0},
                          Row{0x1F, false, 0}, Row{0x20, false, 0}}) {
     zev::HWND hwnd = 0x5555;
-    const bool ok =
-        zev::win::MouseHookWindow(static_cast<zev::LPARAM>(zev::MakeFarPtr(sel, row.offset)), hwnd);
+    const zev::FARPTR at = zev::MakeFarPtr(sel, row.offset);
+    const bool ok = zev::win::MouseHookWindow(static_cast<zev::LPARAM>(at), hwnd);
     EXPECT_EQ(ok, row.readable) << row.offset;
     EXPECT_EQ(hwnd, row.readable ? row.hwnd : 0x5555) << row.offset;
+    // Each read is noted beside the timeline, with what it found.
+    const sim::Read& read = sys().recorder().reads().back();
+    EXPECT_EQ(read.kind, sim::ReadKind::MouseHookWindow);
+    EXPECT_EQ(read.pointer, at);
+    EXPECT_EQ(read.readable, row.readable) << row.offset;
+    EXPECT_EQ(read.value, row.hwnd) << row.offset;
   }
   zev::HWND hwnd = 0;
   EXPECT_FALSE(zev::win::MouseHookWindow(0, hwnd));
+  EXPECT_EQ(sys().recorder().reads().size(), 6U);
+  EXPECT_TRUE(sys().recorder().records().empty()) << "a read has no row on the timeline";
 }
 
 TEST_F(MemoryTest, EndedTaskLosesItsMemoryAndItsStaleFarPointersResolveToNothing) {
@@ -100,80 +108,6 @@ TEST_F(MemoryTest, TaskMemoryBlocksAreReusedAfterFree) {
   EXPECT_EQ(task.Alloc(10), a);
   EXPECT_THROW(task.Free(a + 2), GeneralProtectionFault);
   EXPECT_THROW(task.Alloc(0x4000), std::length_error);
-}
-
-// ---- Hook chains ----
-
-class HookChainTest : public zevtest::SimTest {
- protected:
-  // A program's hook that notes its name and passes on.
-  zev::FARPROC Passer(const std::string& name, zev::HHOOK* self) {
-    return sim::RegisterHookProc(
-        {sim::OwnerKind::Task, program->handle()}, name,
-        [this, name, self](sim::Task& running, zev::INT16 code, WPARAM wParam, LPARAM lParam) {
-          calls.push_back(name + " in " + running.name());
-          return sys().CallNextHookEx(*self, code, wParam, lParam);
-        });
-  }
-  void SetUp() override {
-    SimTest::SetUp();
-    program = &sys().CreateTask("PROGRAM");
-    input = &sys().CreateTask("INPUT");
-  }
-  sim::Task* program = nullptr;
-  sim::Task* input = nullptr;
-  std::vector<std::string> calls;
-};
-
-TEST_F(HookChainTest, NewHookGoesToTheHeadAndEachPassesToTheNext) {
-  zev::HHOOK first = 0;
-  zev::HHOOK second = 0;
-  first = sys().SetWindowsHookEx(zev::WH_MOUSE, Passer("first", &first), program->instance(), 0);
-  second = sys().SetWindowsHookEx(zev::WH_MOUSE, Passer("second", &second), program->instance(), 0);
-  ASSERT_NE(first, 0U);
-  ASSERT_NE(second, 0U);
-  EXPECT_GT(first, 0xFFFFU) << "hook handles are 32-bit values";
-  EXPECT_NE(first & 0xFFFF0000U, second & 0xFFFF0000U);
-
-  EXPECT_EQ(sys().CallHooks(*input, zev::WH_MOUSE, zev::HC_ACTION, zev::WM_MOUSEMOVE, 0), 0);
-  EXPECT_TRUE(zevtest::SequenceIs(calls, {"second in INPUT", "first in INPUT"}));
-  EXPECT_TRUE(sys().hooks().Chain(zev::WH_KEYBOARD).empty()) << "chains are per hook type";
-
-  calls.clear();
-  EXPECT_EQ(sys().UnhookWindowsHookEx(second), 1);
-  EXPECT_EQ(sys().UnhookWindowsHookEx(second), 0) << "removed twice";
-  sys().CallHooks(*input, zev::WH_MOUSE, zev::HC_ACTION, zev::WM_MOUSEMOVE, 0);
-  EXPECT_TRUE(zevtest::SequenceIs(calls, {"first in INPUT"}));
-}
-
-TEST_F(HookChainTest, CallNextHookExAtTheEndOrWithAnUnknownHandleGivesZero) {
-  const zev::FARPROC last = sim::RegisterHookProc(
-      {sim::OwnerKind::System, 0}, "last",
-      [](sim::Task&, zev::INT16, WPARAM, LPARAM) { return zev::LRESULT{-7}; });
-  const zev::HHOOK h = sys().SetWindowsHookEx(zev::WH_KEYBOARD, last, 0, 0);
-  EXPECT_EQ(sys().CallHooks(*input, zev::WH_KEYBOARD, 0, 0x41, 0), -7);
-  sim::RunningIn running(*input);
-  EXPECT_EQ(sys().CallNextHookEx(h, 0, 0x41, 0), 0);
-  EXPECT_EQ(sys().CallNextHookEx(0, 0, 0x41, 0), 0);
-  EXPECT_EQ(sys().CallNextHookEx(0xDEAD0000U, 0, 0x41, 0), 0);
-}
-
-TEST_F(HookChainTest, RefusesUnknownTypesAndProceduresThatNameNoCode) {
-  const zev::FARPROC proc = Passer("p", nullptr);
-  EXPECT_EQ(sys().SetWindowsHookEx(zev::WH_MOUSE, 0, 0, 0), 0U);
-  EXPECT_EQ(sys().SetWindowsHookEx(zev::WH_MOUSE, proc + 1, 0, 0), 0U);
-  EXPECT_EQ(sys().SetWindowsHookEx(4, proc, 0, 0), 0U);
-  EXPECT_EQ(sys().SetWindowsHookEx(-1, proc, 0, 0), 0U);
-}
-
-TEST_F(HookChainTest, EndedProgramTakesItsHooksAndProceduresWithIt) {
-  zev::HHOOK h = 0;
-  const zev::FARPROC proc = Passer("mine", &h);
-  h = sys().SetWindowsHookEx(zev::WH_MOUSE, proc, program->instance(), 0);
-  sys().EndTask(*program);
-  EXPECT_TRUE(sys().hooks().Chain(zev::WH_MOUSE).empty());
-  EXPECT_FALSE(sys().IsCode(proc));
-  EXPECT_EQ(sys().SetWindowsHookEx(zev::WH_MOUSE, proc, 0, 0), 0U);
 }
 
 // ---- Fault switches ----

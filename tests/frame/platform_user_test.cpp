@@ -108,6 +108,28 @@ TEST_F(UserTest, SendMessageRunsTheProcedureInItsOwnTaskAndReturnsItsReply) {
   EXPECT_EQ(sys().SendMessage(0x7FF0, 0x0401, 0, 0), 0) << "no such window";
 }
 
+// A task that ends itself while it handles a sent message replies first and
+// ends as its window procedure returns; one that is not running ends at once.
+TEST_F(UserTest, TaskThatEndsItselfEndsWhenItsLastCallReturns) {
+  const zev::FARPROC proc = sim::RegisterWndProc(
+      app->owner(), "AppWndProc", [&](sim::Task& running, HWND, UINT, WPARAM, LPARAM) -> LRESULT {
+        sys().ExitTask(running);
+        EXPECT_TRUE(running.alive()) << "it ended under its own window procedure";
+        return 7;
+      });
+  const HWND w = sys().CreateWindow(*app, 0, proc);
+
+  sim::RunningIn caller(*other);
+  EXPECT_EQ(sys().SendMessage(w, 0x0401, 0, 0), 7);
+  EXPECT_FALSE(app->alive());
+  EXPECT_EQ(sys().IsWindow(w), 0);
+  EXPECT_EQ(sys().CurrentTask(), other);
+
+  sim::Task& idle = sys().CreateTask("IDLE");
+  sys().ExitTask(idle);
+  EXPECT_FALSE(idle.alive());
+}
+
 // A program's mouse hook that notes what it is given and lets everything pass.
 class InputTest : public UserTest {
  protected:

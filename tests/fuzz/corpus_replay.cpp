@@ -1,18 +1,48 @@
 // Runs every input of the given folders through the differential run, as
 // the fuzzer would, and fails when one of them differs: the committed corpus
-// and the regression inputs stay agreed in every build.
+// and the regression inputs stay agreed in every build. Prints how far the
+// inputs reach: stack depth, loads, what tutors did during a request, and the
+// lesson lengths that took each route.
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "tests/fuzz/fuzz_one.h"
 
+namespace {
+
+// The lengths where a lesson text's handling changes or a count or buffer of
+// 8, 12 or 16 bits would end.
+constexpr std::array<std::size_t, 11> kLengthClasses = {0,   85,   86,   99,   100,  255,
+                                                        256, 1000, 4095, 4096, 65000};
+
+std::string Reached(const char* route, const std::set<std::size_t>& lengths) {
+  std::string missing;
+  std::size_t reached = 0;
+  for (const std::size_t n : kLengthClasses) {
+    if (lengths.count(n) != 0) {
+      ++reached;
+    } else {
+      missing += " " + std::to_string(n);
+    }
+  }
+  return std::string(route) + ": " + std::to_string(reached) + " of " +
+         std::to_string(kLengthClasses.size()) + " classes" +
+         (missing.empty() ? "" : " (missing" + missing + ")") + ", longest " +
+         std::to_string(lengths.empty() ? 0 : *lengths.rbegin());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::size_t inputs = 0;
   std::size_t failed = 0;
-  std::size_t steps = 0;
+  differential::Figures total;
   for (int a = 1; a < argc; ++a) {
     if (!std::filesystem::is_directory(argv[a])) {
       continue;
@@ -23,7 +53,7 @@ int main(int argc, char** argv) {
                                             std::istreambuf_iterator<char>());
       const differential::FuzzOutcome outcome = differential::FuzzOne(bytes);
       ++inputs;
-      steps += outcome.figures.steps;
+      total.Add(outcome.figures);
       if (!outcome.problems.empty()) {
         ++failed;
         std::fprintf(stderr, "%s:\n%s", entry.path().c_str(),
@@ -31,6 +61,18 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::printf("%zu inputs, %zu steps, %zu differing\n", inputs, steps, failed);
+  std::printf("%zu inputs, %zu steps, %zu differing\n", inputs, total.steps, failed);
+  std::printf("deepest stack: %zu records\n", total.deepestStack);
+  std::printf(
+      "loads: at most %zu uses at once, held by %zu tasks; %zu frees left it loaded, %zu "
+      "ran WEP\n",
+      total.mostUses, total.mostTasksHoldingUses, total.freesLeavingItLoaded, total.lastFrees);
+  std::string during;
+  for (const auto& [kind, count] : total.reentrant) {
+    during += " " + kind + " " + std::to_string(count);
+  }
+  std::printf("during a request the tutor did:%s\n", during.c_str());
+  std::printf("lesson lengths, %s; %s\n", Reached("message route", total.messageLengths).c_str(),
+              Reached("start route", total.startLengths).c_str());
   return failed == 0 && inputs > 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "tests/fuzz/seeds.h"
 
+#include <array>
+
 #include "frame/win_types.h"
 #include "simulated/services.h"
 
@@ -19,6 +21,27 @@ std::vector<Op> Desktop() {
 std::vector<Op> Join(std::vector<Op> a, const std::vector<Op>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The lesson lengths that matter, each on the start route (a started tutor
+// that does not register, so every request starts one) and then on the
+// message route (a registered window that replies with the length).
+std::vector<Op> LongLessons() {
+  constexpr std::array<std::size_t, 11> kLengths = {0,   85,   86,   99,   100,  255,
+                                                    256, 1000, 4095, 4096, 65000};
+  std::vector<Op> ops = {op::StartedTutor(false)};
+  for (std::size_t n : kLengths) {
+    ops.push_back(op::RunLesson(std::string(n, 'a')));
+  }
+  ops.push_back(op::RunLesson(std::string(65000, '!')));
+  ops.push_back(op::CreateWindow(0, WindowRef::Null()));
+  ops.push_back(op::Initialize(Nth(0), 0x500, 1));
+  for (std::size_t n : kLengths) {
+    ops.push_back(op::TutorPlan(static_cast<zev::DWORD>(n), {}));
+    ops.push_back(op::RunLesson(std::string(n, 'b')));
+  }
+  ops.push_back(op::RunLesson(std::string(4096, '(')));
+  return ops;
 }
 
 }  // namespace
@@ -81,11 +104,12 @@ std::vector<std::pair<std::string, std::vector<Op>>> SeedStories() {
       {"foreign_hooks",
        Join(Desktop(),
             {op::ForeignHook(2, true, 0x12345678, false), op::ForeignHook(2, false, 1, false),
-             op::Push(Nth(1), Nth(0), 0x401, 1, 0), op::Activate(Nth(1)),
-             op::Mouse(zev::WM_MOUSEMOVE, Nth(2)), op::Mouse(zev::WM_LBUTTONDOWN, Nth(2)),
-             op::Key(0x41), op::KeyRepeat(0x41), op::LockKeys(0), op::KeyRepeat(0x41),
-             op::ForeignHook(1, true, 0, true), op::Mouse(zev::WM_LBUTTONUP, Nth(2)),
-             op::EndTask(2), op::Mouse(zev::WM_LBUTTONUP, Nth(2)), op::Pop()})},
+             op::ForeignHook(1, true, 0, true, true), op::Push(Nth(1), Nth(0), 0x401, 1, 0),
+             op::Activate(Nth(1)), op::Mouse(zev::WM_MOUSEMOVE, Nth(2)),
+             op::Mouse(zev::WM_LBUTTONDOWN, Nth(2)), op::Key(0x41), op::KeyRepeat(0x41),
+             op::LockKeys(0), op::KeyRepeat(0x41), op::ForeignHook(1, true, 0, true),
+             op::Mouse(zev::WM_LBUTTONUP, Nth(2)), op::EndTask(2),
+             op::Mouse(zev::WM_LBUTTONUP, Nth(2)), op::Pop()})},
       {"tasks_and_unload",
        Join(Desktop(), {op::Push(Nth(1), Nth(0), 0x401, 1, 0, 0), op::EndTask(0), op::Pop(1),
                         op::Push(Nth(2), Nth(0), 0x401, 1, 0, 2), op::Initialize(Nth(0), 0x500, 0),
@@ -93,6 +117,27 @@ std::vector<std::pair<std::string, std::vector<Op>>> SeedStories() {
                         op::Push(Nth(2), Nth(0), 0x401, 1, 0), op::Wep(0, 1), op::Pop(),
                         op::Fail(S(sim::Service::LocalInit), 1, false), op::Unload(), op::Reload(),
                         op::Reload()})},
+      {"long_lessons", LongLessons()},
+      // Loads from two tasks: one frees its use while the other still works
+      // with the library; WEP runs only at the last free, and the use of a
+      // task that ended keeps the library loaded.
+      {"loads_from_two_tasks",
+       Join(Desktop(),
+            {op::Load(1), op::Push(Nth(2), Nth(0), 0x401, 1, 0, 1), op::Free(0),
+             op::Mouse(zev::WM_LBUTTONDOWN, Nth(2)), op::Load(2), op::Free(1), op::Pop(2),
+             op::Free(2), op::Reload(), op::Load(1), op::EndTask(1), op::Free(0),
+             op::Push(Nth(1), Nth(0), 0x401, 1, 0, 2), op::Unload(), op::Reload()})},
+      // While it handles a request the tutor pushes, takes a click on its own
+      // watched window and a key, frees its own use of the library (another
+      // keeps it loaded), destroys a window; at the next request it ends its
+      // own task; the request after that finds it gone.
+      {"reentrant_requests",
+       Join(Desktop(), {op::Load(0), op::Initialize(Nth(0), 0x500, 1), op::Activate(Nth(0)),
+                        op::TutorPlan(7, {op::Push(Nth(0), Nth(0), 0x401, 1, 0),
+                                          op::Mouse(zev::WM_LBUTTONDOWN, Nth(0)), op::Key(0x41),
+                                          op::FreeOwnUse(), op::DestroyWindow(Nth(3))}),
+                        op::RunLesson("first"), op::TutorPlan(8, {op::Pop(), op::EndOwnTask()}),
+                        op::RunLesson("second"), op::RunLesson("third"), op::Pop()})},
   };
 }
 

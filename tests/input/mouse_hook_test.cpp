@@ -101,6 +101,29 @@ TEST_F(MouseHookTest, PeekedPressIsNotifiedOnlyWhenItIsRemoved) {
   EXPECT_EQ(Arrived(), (Notifications{{0x0401, 0, 0}}));
 }
 
+// A window that takes double-clicks gets the second press as a double-click
+// message, any other as a plain press: either way each press is notified and
+// both releases pass on.
+TEST_F(MouseHookTest, DoubleClickPostsOneNotificationPerPressHoweverTheSecondPressComes) {
+  const UINT down = zev::WM_LBUTTONDOWN;
+  const UINT up = zev::WM_LBUTTONUP;
+  for (const UINT second : {zev::WM_LBUTTONDBLCLK, zev::WM_LBUTTONDOWN}) {
+    SCOPED_TRACE(sim::MessageName(second));
+    Mark();
+    for (const UINT msg : {down, up, second, up}) {
+      sys().MouseMessage(control, msg);
+    }
+    EXPECT_TRUE(Recorded(
+        kStory,
+        {Mouse(down, control), Parent(control, main), Posted(0x0401), Swallowed(down, control),
+         Mouse(up, control), Next(0, up, LastHookLParam()), PassedOn(up, control),
+         Received(control, up), Mouse(second, control), Parent(control, main), Posted(0x0401),
+         Swallowed(second, control), Mouse(up, control), Next(0, up, LastHookLParam()),
+         PassedOn(up, control), Received(control, up)}));
+    EXPECT_EQ(Arrived(), Notifications(2, {0x0401, 0, 0}));
+  }
+}
+
 TEST_F(MouseHookTest, NegativeCodesPassOnAtOnce) {
   const zev::FARPTR record = HookRecord(main);
   for (const zev::INT16 code : {zev::INT16{-1}, zev::INT16{-32768}}) {

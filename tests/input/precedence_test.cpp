@@ -1,5 +1,6 @@
 // Which permission answers: nearness in the window tree before age on the
-// stack, the newest first for one window, and a window of 0 never matching.
+// stack, the newest first for one window, a window of 0 never matching, every
+// match posting again, and an empty stack climbing all the same.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,14 @@ using zevtest::Notifications;
 using zevtest::Rows;
 
 using zevtest::kVkA;
+
+Rows TenTimes(const Rows& rows) {
+  Rows out;
+  for (int i = 0; i < 10; ++i) {
+    out.insert(out.end(), rows.begin(), rows.end());
+  }
+  return out;
+}
 
 TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
   T().Push(control, 0x0401, 1, 0x11);
@@ -49,6 +58,16 @@ TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
        {Mouse(WM_LBUTTONDOWN, field), Parent(field, panel), Parent(panel, main),
         Posted(0x0403, 3, 0x33), Swallowed(WM_LBUTTONDOWN, field)},
        {{0x0403, 3, 0x33}}},
+      {"ten presses on the field: ten notifications, none merged",
+       [&] {
+         T().task().queue().Reset(16);  // room for all ten, as SetMessageQueue gives
+         for (int i = 0; i < 10; ++i) {
+           sys().Press(field, Button::Left);
+         }
+       },
+       TenTimes({Mouse(WM_LBUTTONDOWN, field), Parent(field, panel), Parent(panel, main),
+                 Posted(0x0403, 3, 0x33), Swallowed(WM_LBUTTONDOWN, field)}),
+       Notifications(10, {0x0403, 3, 0x33})},
       {"key with no active window: the permission for window 0 does not match",
        [&] {
          sys().SetActiveWindow(0);
@@ -65,6 +84,20 @@ TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
        },
        {Mouse(WM_LBUTTONDOWN, main), Posted(0x0402, 2, 0x22), Swallowed(WM_LBUTTONDOWN, main)},
        {{0x0402, 2, 0x22}}},
+      {"an empty stack, the mouse procedure called directly: the climb still runs to the top",
+       [&] {
+         T().Pop();
+         T().Pop();
+         const zev::FARPTR record = app->Alloc(sizeof(zev::MOUSEHOOKSTRUCT16));
+         sys().memory().WriteWord(record + zev::kMouseHookStructWindowOffset, field);
+         EXPECT_EQ(Call(*app, "HOOKMOUSEPROC", sim::Word{zev::HC_ACTION}, sim::Word{WM_LBUTTONDOWN},
+                        sim::Dword{record}),
+                   0U);
+       },
+       {"UnhookWindowsHookEx(*) -> 1", "UnhookWindowsHookEx(*) -> 1", Parent(field, panel),
+        Parent(panel, main), Parent(main, 0),
+        "CallNextHookEx(0x00000000, 0, 0x0201, *) -> 0x00000000"},
+       {}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,8 +33,19 @@ namespace differential {
 struct Figures {
   std::size_t steps = 0;
   std::size_t invocations = 0;       // export invocations replayed into the model
-  std::size_t servicesCompared = 0;  // Windows calls compared
+  std::size_t servicesCompared = 0;  // Windows calls and reads compared
   std::uint64_t faultsInjected = 0;  // service calls the platform made fail
+  // How far the runs reached.
+  std::size_t deepestStack = 0;                  // records on the library's stack
+  std::size_t mostUses = 0;                      // uses of the library at once
+  std::size_t mostTasksHoldingUses = 0;          // tasks holding a use at once
+  std::size_t freesLeavingItLoaded = 0;          // frees after which another use kept it
+  std::size_t lastFrees = 0;                     // frees that ran WEP and unloaded it
+  std::map<std::string, std::size_t> reentrant;  // what tutors did during a request
+  std::set<std::size_t> messageLengths;  // lesson lengths (rewritten) sent to a tutor window
+  std::set<std::size_t> startLengths;    // ... formatted, or refused, for a start
+
+  void Add(const Figures& other);
 };
 
 class Session {
@@ -51,6 +63,12 @@ class Session {
   // Every operation in turn; stops at the first step that differs and
   // returns its differences, each naming the step and the operation.
   std::vector<std::string> Steps(std::span<const Op> ops);
+
+  // A stack of `count` records of `push`: the first push is a step, the
+  // others are made on both sides without a recording (the library through
+  // its export, the model building its chain), so that a stack of 65536
+  // records takes linear time. Returns the first step's differences.
+  std::vector<std::string> BuildStack(std::size_t count, const Op& push);
 
   // What must hold after any step, whatever failed: the chain of the stack
   // is well formed, every live shared block is a record or a node of it, and
@@ -91,7 +109,14 @@ class Session {
   zev::DWORD RunPlan(sim::Task& in);
   void NoteNewWindows();
   void Perform(const Op& op, std::vector<std::string>& problems);
-  void PerformInput(const Op& op);
+  void PerformDuring(sim::Task& in, const Op& op);
+  void PerformInput(const Op& op, sim::Task& keysWithoutActiveWindow);
+  std::size_t SlotOf(const sim::Task& task) const;  // kTasks when none
+  void LoadUse(std::size_t slot);
+  void FreeUse(std::size_t slot);
+  void NoteUses();
+  void ReplaceEndedTasks();
+  void NoteLessons(const std::vector<model::Event>& events);
   zev::DWORD CallExport(sim::Task& task, zev::WORD ordinal, std::span<const sim::Arg> args,
                         std::optional<zev::FARPTR> memoryAt = std::nullopt,
                         bool mouseHookRecord = false);
@@ -102,10 +127,10 @@ class Session {
   std::optional<std::string> MemoryAt(zev::FARPTR pointer);
   std::vector<model::Event> Collect(std::size_t mark, std::vector<std::string>& problems);
   void CheckBuffers(std::vector<std::string>& problems);
-  void ForgetRefusedRemovals(std::size_t mark);
 
   sim::System* sys_;
   std::array<sim::Task*, kTasks> tasks_{};
+  std::array<std::size_t, kTasks> uses_{};       // uses of the library each slot's task holds
   std::map<zev::HTASK, zev::FARPROC> wndProcs_;  // each task's copy of WndProc
   std::size_t tasksMade_ = 0;
   std::vector<zev::HWND> windows_;                  // every window created, alive or not
@@ -118,6 +143,7 @@ class Session {
   std::vector<Buffer> buffers_;
   std::vector<std::string> badBools_;
   std::size_t steps_ = 0;
+  Figures figures_;
 };
 
 }  // namespace differential

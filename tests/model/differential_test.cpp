@@ -2,6 +2,9 @@
 // step: results, Windows calls, allocations, the caller's memory, the state.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +203,62 @@ TEST(Differential, UnloadWithPermissionsAndReloadAgree) {
   };
   EXPECT_AGREE(run, ops);
   EXPECT_TRUE(run.loaded());
+}
+
+// Runs `fn` on a thread with a stack of `bytes`: the model recurses once per
+// record.
+void OnLargeStack(std::size_t bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread{};
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// At 65536 records a 16-bit count wraps to 0. The model keeps the literal
+// 16-bit Count; the library counts in full width, and its pops only ask
+// whether the stack is empty: the two agree up to 65537 records and differ
+// exactly at the pops where the model's count reads 0.
+TEST(Differential, DeepStack) {
+  constexpr std::size_t kWrap = 0x10000;
+  const Op push = op::Push(H(0x30), H(0x40), 0x401, 1, 2);
+  const struct {
+    const char* what;
+    std::size_t records;  // before the pop
+    std::vector<std::string> differences;
+  } cases[] = {
+      {"a pop at 65536 records: the model finds its stack empty",
+       kWrap,
+       {"TUTOR_POPPERMISSION() -> 0x1: library returned 0x1, model 0x0",
+        "TUTOR_POPPERMISSION() -> 0x1: library freed 2 blocks, model 0",
+        "the state differs (expected is the model's):\nrecords: expected 65536, got 65535; the "
+        "first 65535 (newest first) agree\nrecord blocks: expected 0x10000, got 0xFFFF\nnode "
+        "blocks: expected 0xFFFF, got 0xFFFE\n"}},
+      {"the pop that leaves 65536 records: the model removes the hooks",
+       kWrap + 1,
+       {"TUTOR_POPPERMISSION() -> 0x1: call 1: model made UnhookWindowsHookEx(0x10000), library "
+        "made none",
+        "the state differs (expected is the model's):\nhhkMouse: expected 0x0, got 0x10000\n"
+        "hhkKeyboard: expected 0x0, got 0x20000\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OnLargeStack(std::size_t{256} << 20U, [&] {
+      Session run;
+      const auto built = run.BuildStack(c.records - 2, push);
+      ASSERT_TRUE(built.empty()) << Joined(built);
+      EXPECT_AGREE(run, (std::vector<Op>{push, push}));
+      ASSERT_EQ(zev::g_state.permissions.Count(), c.records);
+      EXPECT_EQ(run.Step(op::Pop()), c.differences);
+      EXPECT_EQ(zev::g_state.permissions.Count(), c.records - 1) << "the library popped";
+    });
+  }
 }
 
 // The comparison bites: a library whose state is changed behind its back

@@ -64,6 +64,27 @@ std::string DescribeRecords(const std::vector<PermissionValues>& records) {
   return out.str();
 }
 
+// Both lists when they are short; for long ones, their lengths and the first
+// record that differs.
+std::string RecordsDifference(const std::vector<PermissionValues>& expected,
+                              const std::vector<PermissionValues>& actual) {
+  constexpr std::size_t kShort = 8;
+  if (expected.size() <= kShort && actual.size() <= kShort) {
+    return "expected " + DescribeRecords(expected) + ", got " + DescribeRecords(actual);
+  }
+  std::size_t i = 0;
+  while (i < expected.size() && i < actual.size() && expected[i] == actual[i]) {
+    ++i;
+  }
+  std::string out = "expected " + std::to_string(expected.size()) + ", got " +
+                    std::to_string(actual.size()) + "; ";
+  if (i == expected.size() || i == actual.size()) {
+    return out + "the first " + std::to_string(i) + " (newest first) agree";
+  }
+  return out + "record " + std::to_string(i + 1) + " (newest first) is " +
+         DescribeRecords({expected[i]}) + " against " + DescribeRecords({actual[i]});
+}
+
 }  // namespace
 
 std::string Describe(const State& s) {
@@ -91,8 +112,7 @@ std::string Difference(const State& expected, const State& actual) {
   field("msgTutor", expected.msgTutor, actual.msgTutor);
   field("wParamTutor", expected.wParamTutor, actual.wParamTutor);
   if (expected.records != actual.records) {
-    out << "records: expected " << DescribeRecords(expected.records) << ", got "
-        << DescribeRecords(actual.records) << "\n";
+    out << "records: " << RecordsDifference(expected.records, actual.records) << "\n";
   }
   field("record blocks", static_cast<DWORD>(expected.recordsAllocated),
         static_cast<DWORD>(actual.recordsAllocated));
@@ -227,10 +247,12 @@ INT16 Library::LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/,
 }
 
 INT16 Library::WEP(INT16 /*nExitType*/) {
-  RemoveHook(state_.hhkMouse);
-  RemoveHook(state_.hhkKeyboard);
-  while (Count(state_.permissions) != 0) {
-    DeletePermission(Pop());
+  if (zev::kWepReleasesPermissions) {
+    RemoveHook(state_.hhkMouse);
+    RemoveHook(state_.hhkKeyboard);
+    while (Count(state_.permissions) != 0) {
+      DeletePermission(Pop());
+    }
   }
   return 1;
 }
@@ -284,7 +306,7 @@ BOOL Library::TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WP
       RemoveHook(state_.hhkKeyboard);
     }
   }
-  return 0;
+  return zev::kPushFailed;
 }
 
 BOOL Library::TUTOR_POPPERMISSION() {
@@ -393,7 +415,7 @@ void Library::TUTOR_TERMINATE() {
 UINT Library::TUTOR_RUNLESSON(LPSTR lpszLesson) {
   std::optional<std::string> memory = windows_.CallerMemory(lpszLesson);
   if (!memory.has_value() || memory->find('\0') == std::string::npos) {
-    return kLessonRefused;
+    return zev::kLessonRefused;
   }
   char* text = memory->data();
   ReplaceChar(text, '!', '\'');
@@ -410,8 +432,8 @@ UINT Library::TUTOR_RUNLESSON(LPSTR lpszLesson) {
   }
 
   const std::string lesson(text);
-  if (lesson.size() > kLongestStartedLesson) {
-    return kLessonRefused;
+  if (lesson.size() > zev::kMaxStartedLessonChars) {
+    return zev::kLessonRefused;
   }
   std::string commandLine = "DURIZUZ.EXE \"" + lesson + "\"";
   windows_.wsprintf(kCommandLineFormat, lpszLesson, commandLine);

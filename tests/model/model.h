@@ -3,28 +3,30 @@
 // node by node, with recursive PushDown, PullUp and Count; the lookup climbs
 // one parent at a time; the hook procedures test in their documented order.
 //
-// The model shares nothing with the library but the Windows types. It does not
-// simulate Windows either: every service it needs goes to a `Windows` object
+// The model shares nothing with the library but the Windows types and the
+// library's own choices (frame/choices.h), which are stated once for both. It
+// does not simulate Windows either: every service it needs goes to a `Windows` object
 // (in the differential tests, a replay of what the library did), and it takes
 // the answers it gets. So for any sequence of export calls it states every
 // result, every Windows call in order with its arguments, and the state.
 //
 // Where the plain algorithm would misbehave the model says what must happen
 // instead, the same way the library promises it:
-//  - a push whose record or node cannot be allocated returns 0, leaves the
-//    stack exactly as it was, and when the stack is empty removes again the
-//    hooks that this push installed;
-//  - WEP removes the installed hooks, mouse first, frees every record and
-//    node, and returns 1;
+//  - a push whose record or node cannot be allocated returns kPushFailed,
+//    leaves the stack exactly as it was, and when the stack is empty removes
+//    again the hooks that this push installed;
+//  - with kWepReleasesPermissions, WEP removes the installed hooks, mouse
+//    first, and frees every record and node; it returns 1;
 //  - a mouse hook call whose MOUSEHOOKSTRUCT cannot be read passes on;
 //  - TUTOR_RUNLESSON refuses (returns kLessonRefused) a text that names no
 //    memory or has no NUL before the end of its memory, before it reads or
-//    writes anything, and on the start path a text with more than 85
-//    characters before its first '(' once rewritten.
+//    writes anything, and on the start path a text with more than
+//    kMaxStartedLessonChars characters before its first '(' once rewritten.
 //
 // Count is 16 bits wide as the algorithm states it, so a chain of 65536
-// records would count as empty; the model, whose recursion goes one level per
-// record, is meant for stacks far shorter than that.
+// records counts as empty: there the model's pops differ from the library's,
+// whose count is full width (Differential.DeepStack shows where). The model
+// recurses one level per record, so long stacks need a large thread stack.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +37,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/choices.h"
 #include "frame/win_types.h"
 
 namespace model {
@@ -53,10 +56,6 @@ using zev::LRESULT;
 using zev::UINT;
 using zev::WORD;
 using zev::WPARAM;
-
-// What a refused lesson request returns: below 32 like a failed start.
-constexpr UINT kLessonRefused = 1;
-constexpr std::size_t kLongestStartedLesson = 85;
 
 // Everything the model asks of the world around it. The eleven services, the
 // local heap and the shared heap, and the caller's memory.
@@ -151,9 +150,10 @@ class Library {
 
   State Snapshot() const;
 
-  // For setting up measurements: on an empty stack, the chain that `count`
-  // pushes of `values` leave, hooks included, built in linear time. Aborts
-  // when an allocation is refused.
+  // For setting up measurements and long stacks: the chain that `count`
+  // more pushes of `values` leave (the first through the export, installing
+  // any missing hook), built in linear time. Aborts when an allocation is
+  // refused.
   void BuildStack(std::size_t count, const PermissionValues& values);
 
  private:

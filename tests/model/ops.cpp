@@ -109,22 +109,53 @@ void Window(S& s, WindowRef& w) {
   }
 }
 
+// A short text is its length and every byte. A long one is a length from
+// kTextLengths, or written out, then up to 255 bytes written out and one byte
+// that fills the rest: so two bytes reach every length that matters.
 template <typename S>
 void Text(S& s, std::string& text) {
-  const std::size_t want = std::min<std::size_t>(text.size(), 0xFFF);
-  const std::uint8_t b = s.Byte(want < 0xC0 ? static_cast<std::uint8_t>(want) : 0xC0);
-  const std::size_t length = b < 0xC0 ? b : s.Word(static_cast<WORD>(want)) % 0x1000U;
+  constexpr std::uint8_t kLong = 0xC0;
+  const std::size_t want = std::min(text.size(), kMaxTextBytes);
+  std::uint8_t wantByte = want < kLong ? static_cast<std::uint8_t>(want) : kEscape;
+  for (std::size_t i = 0; i < kTextLengths.size() && want >= kLong; ++i) {
+    if (kTextLengths[i] == want) {
+      wantByte = static_cast<std::uint8_t>(kLong + i);
+    }
+  }
+  const std::uint8_t b = s.Byte(wantByte);
+  std::size_t length = b;
+  if (b >= kEscape) {
+    length = std::min<std::size_t>(s.Word(static_cast<WORD>(want)), kMaxTextBytes);
+  } else if (b >= kLong) {
+    length = kTextLengths[(b - kLong) % kTextLengths.size()];
+  }
+  // The writer's prefix: the text without the run of its last byte.
+  std::size_t run = 0;
+  while (run < text.size() && text[text.size() - 1 - run] == text.back()) {
+    ++run;
+  }
+  const std::size_t prefix =
+      b < kLong
+          ? length
+          : std::min<std::size_t>(
+                s.Byte(static_cast<std::uint8_t>(std::min<std::size_t>(text.size() - run, 255))),
+                length);
   const bool fromSpecial = std::all_of(text.begin(), text.end(), [](char c) {
     return std::find(kSpecial.begin(), kSpecial.end(), c) != kSpecial.end();
   });
   const bool special = (s.Byte(fromSpecial ? 1 : 0) & 1U) != 0;
-  std::string out;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = i < text.size() ? text[i] : '\0';
+  auto character = [&](char c) {
     const auto index = static_cast<std::uint8_t>(std::find(kSpecial.begin(), kSpecial.end(), c) -
                                                  kSpecial.begin());
     const std::uint8_t got = s.Byte(special ? index : static_cast<std::uint8_t>(c));
-    out.push_back(special ? kSpecial[got % kSpecial.size()] : static_cast<char>(got));
+    return special ? kSpecial[got % kSpecial.size()] : static_cast<char>(got);
+  };
+  std::string out;
+  for (std::size_t i = 0; i < prefix; ++i) {
+    out.push_back(character(i < text.size() ? text[i] : '\0'));
+  }
+  if (b >= kLong) {
+    out.resize(length, character(text.empty() ? '\0' : text.back()));
   }
   text = std::move(out);
 }
@@ -196,7 +227,7 @@ void ExportFields(S& s, Op& o, int depth) {
     case Kind::TutorPlan: {
       Value(s, v[0], kReplies);
       const std::size_t count =
-          depth > 0 ? 0 : s.Byte(static_cast<std::uint8_t>(o.during.size())) % 5U;
+          depth > 0 ? 0 : s.Byte(static_cast<std::uint8_t>(o.during.size())) % 8U;
       o.during.resize(count);
       for (Op& inner : o.during) {
         Fields(s, inner, depth + 1);
@@ -208,44 +239,65 @@ void ExportFields(S& s, Op& o, int depth) {
   }
 }
 
+// What a program does to windows and input, as a step or while the tutor
+// handles a request.
+template <typename S>
+bool WindowAndInputFields(S& s, Op& o) {
+  auto& v = o.values;
+  switch (o.kind) {
+    case Kind::DestroyWindow:
+    case Kind::Activate:
+      Window(s, o.windows[0]);
+      return true;
+    case Kind::Mouse:
+      Value(s, v[0], kMouseMessages);
+      Flag(s, v[1]);
+      Window(s, o.windows[0]);
+      return true;
+    case Kind::Key:
+      Value(s, v[0], kKeys);
+      Value(s, v[1], kStrokes);
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <typename S>
 void Fields(S& s, Op& o, int depth) {
   if (depth > 0) {
-    // While it handles a lesson request the tutor calls exports only.
-    constexpr std::array<Kind, 6> kDuring = {Kind::Push,       Kind::Pop,       Kind::Terminate,
-                                             Kind::Initialize, Kind::RunLesson, Kind::LockKeys};
+    // While it handles a lesson request the tutor (whose task is the running
+    // one) calls exports, destroys a window, ends its own task, frees its use
+    // of the library or takes input.
+    constexpr std::array<Kind, 11> kDuring = {Kind::Push,          Kind::Pop,       Kind::Terminate,
+                                              Kind::Initialize,    Kind::RunLesson, Kind::LockKeys,
+                                              Kind::DestroyWindow, Kind::EndTask,   Kind::Free,
+                                              Kind::Mouse,         Kind::Key};
     const auto index = static_cast<std::uint8_t>(std::find(kDuring.begin(), kDuring.end(), o.kind) -
                                                  kDuring.begin());
     o.kind = kDuring[s.Byte(index) % kDuring.size()];
     o.task = 0;
-    ExportFields(s, o, depth);
+    if (!WindowAndInputFields(s, o)) {
+      ExportFields(s, o, depth);
+    }
     return;
   }
   o.kind = static_cast<Kind>(s.Byte(static_cast<std::uint8_t>(o.kind)) % kKindCount);
+  if (WindowAndInputFields(s, o)) {
+    return;
+  }
   auto& v = o.values;
   switch (o.kind) {
     case Kind::CreateWindow:
       Task(s, o.task);
       Window(s, o.windows[0]);
       return;
-    case Kind::DestroyWindow:
-    case Kind::Activate:
-      Window(s, o.windows[0]);
-      return;
-    case Kind::Mouse:
-      Value(s, v[0], kMouseMessages);
-      Flag(s, v[1]);
-      Window(s, o.windows[0]);
-      return;
-    case Kind::Key:
-      Value(s, v[0], kKeys);
-      Value(s, v[1], kStrokes);
-      return;
     case Kind::ForeignHook:
       Task(s, o.task);
       Flag(s, v[0]);
       Value(s, v[1], kReplies);
       Flag(s, v[2]);
+      Flag(s, v[3]);
       return;
     case Kind::Fail:
       v[0] = s.Byte(static_cast<std::uint8_t>(v[0]));
@@ -253,6 +305,8 @@ void Fields(S& s, Op& o, int depth) {
       Flag(s, v[2]);
       return;
     case Kind::EndTask:
+    case Kind::Load:
+    case Kind::Free:
       Task(s, o.task);
       return;
     case Kind::StartedTutor:
@@ -294,7 +348,8 @@ constexpr auto kKindNames = std::to_array<const char*>(
     {"Push",          "Pop",      "Terminate", "Initialize", "RunLesson",    "LockKeys",
      "MouseProc",     "KeyProc",  "Wep",       "LibMain",    "TutorPlan",    "CreateWindow",
      "DestroyWindow", "Activate", "Mouse",     "Key",        "Fail",         "ClearFaults",
-     "EndTask",       "Unload",   "Reload",    "Drain",      "StartedTutor", "ForeignHook"});
+     "EndTask",       "Unload",   "Reload",    "Drain",      "StartedTutor", "ForeignHook",
+     "Load",          "Free"});
 static_assert(kKindNames.size() == kKindCount, "a name for every kind");
 constexpr std::array<const char*, 6> kPlaceNames = {"terminated", "to segment end", "null",
                                                     "past end",   "freed",          "raw"};
@@ -319,8 +374,10 @@ std::vector<std::uint8_t> Encode(std::span<const Op> ops) {
   return std::move(out.bytes);
 }
 
+std::string_view KindName(Kind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+
 std::string Describe(const Op& o) {
-  std::string d = kKindNames[static_cast<std::size_t>(o.kind)];
+  std::string d(KindName(o.kind));
   d += " (task " + std::to_string(o.task);
   if (o.windows[0].form != WindowRef::Form::Zero || o.windows[1].form != WindowRef::Form::Zero) {
     d += ", " + DescribeWindow(o.windows[0]) + ", " + DescribeWindow(o.windows[1]);
@@ -351,6 +408,17 @@ std::string Describe(const Op& o) {
 }
 
 namespace op {
+namespace {
+
+// An operation that has nothing but its kind and its task.
+Op Of(Kind kind, std::uint8_t task = 0) {
+  Op o;
+  o.kind = kind;
+  o.task = task;
+  return o;
+}
+
+}  // namespace
 
 Op Push(WindowRef watch, WindowRef notify, WORD msg, WORD wParam, DWORD lParam, std::uint8_t task) {
   Op o;
@@ -361,19 +429,9 @@ Op Push(WindowRef watch, WindowRef notify, WORD msg, WORD wParam, DWORD lParam, 
   return o;
 }
 
-Op Pop(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Pop;
-  o.task = task;
-  return o;
-}
+Op Pop(std::uint8_t task) { return Of(Kind::Pop, task); }
 
-Op Terminate(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::Terminate;
-  o.task = task;
-  return o;
-}
+Op Terminate(std::uint8_t task) { return Of(Kind::Terminate, task); }
 
 Op Initialize(WindowRef tutor, WORD msg, WORD wParam, std::uint8_t task) {
   Op o;
@@ -478,11 +536,11 @@ Op KeyRepeat(WORD vk) {
   return o;
 }
 
-Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn) {
+Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn, bool ownTaskOnly) {
   Op o;
   o.kind = Kind::ForeignHook;
   o.task = task;
-  o.values = {mouse ? 1U : 0U, result, passesOn ? 1U : 0U, 0};
+  o.values = {mouse ? 1U : 0U, result, passesOn ? 1U : 0U, ownTaskOnly ? 1U : 0U};
   return o;
 }
 
@@ -493,36 +551,22 @@ Op Fail(std::uint8_t service, DWORD nth, bool fromThereOn) {
   return o;
 }
 
-Op ClearFaults() {
-  Op o;
-  o.kind = Kind::ClearFaults;
-  return o;
-}
+Op ClearFaults() { return Of(Kind::ClearFaults); }
 
-Op EndTask(std::uint8_t task) {
-  Op o;
-  o.kind = Kind::EndTask;
-  o.task = task;
-  return o;
-}
+Op EndTask(std::uint8_t task) { return Of(Kind::EndTask, task); }
 
-Op Unload() {
-  Op o;
-  o.kind = Kind::Unload;
-  return o;
-}
+Op Unload() { return Of(Kind::Unload); }
 
-Op Reload() {
-  Op o;
-  o.kind = Kind::Reload;
-  return o;
-}
+Op Reload() { return Of(Kind::Reload); }
 
-Op Drain() {
-  Op o;
-  o.kind = Kind::Drain;
-  return o;
-}
+Op Drain() { return Of(Kind::Drain); }
+
+Op Load(std::uint8_t task) { return Of(Kind::Load, task); }
+
+Op Free(std::uint8_t task) { return Of(Kind::Free, task); }
+
+Op EndOwnTask() { return EndTask(0); }
+Op FreeOwnUse() { return Free(0); }
 
 Op StartedTutor(bool registers) {
   Op o;

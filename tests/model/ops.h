@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/win_types.h"
@@ -29,8 +30,10 @@ enum class Kind : std::uint8_t {
   KeyProc,     // values: code, wParam, lParam
   Wep,         // values[0]: exit type
   LibMain,     // values: instance, data segment, heap size, command line
-  // What the tutor does with the next lesson request it receives: the exports
-  // it calls meanwhile (`during`) and its reply (values[0]).
+  // What the tutor does with the next lesson request it receives: what it
+  // does meanwhile (`during`: the exports, destroying a window, ending its own
+  // task, freeing its use of the library, taking input) and its reply
+  // (values[0]).
   TutorPlan,
   // Windows: created by `task` below windows[0] (0: a top-level window),
   // destroyed, made active.
@@ -46,8 +49,9 @@ enum class Kind : std::uint8_t {
   // that call (values[2] == 0) or every call from there on.
   Fail,
   ClearFaults,
-  // A task ends (and a new one takes its place); the library is freed by every
-  // task that uses it, or loaded again.
+  // A task ends (and a new one takes its place; the uses of the library it
+  // held stay counted, as Windows keeps them); every use of the library is
+  // freed, or it is loaded again by the first task when it is not loaded.
   EndTask,
   Unload,
   Reload,
@@ -56,12 +60,17 @@ enum class Kind : std::uint8_t {
   // Whether a tutor that WinExec starts from now on registers its window
   // (values[0] not 0) or leaves the link unregistered.
   StartedTutor,
-  // Another program of `task` installs a system-wide hook at the head of the
-  // mouse (values[0] 0) or keyboard chain that passes on (values[2] not 0)
-  // or answers values[1] itself.
+  // Another program of `task` installs a hook at the head of the mouse
+  // (values[0] not 0) or keyboard chain that passes on (values[2] not 0) or
+  // answers values[1] itself; system-wide, or for its own task's input alone
+  // (values[3] not 0).
   ForeignHook,
+  // `task` loads the library (one more use; the first load runs the entry
+  // point), or frees one use it holds (the last runs WEP).
+  Load,
+  Free,
 };
-inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::ForeignHook) + 1;
+inline constexpr std::size_t kKindCount = static_cast<std::size_t>(Kind::Free) + 1;
 
 // A window as an operation names it: 0, one of the windows created so far
 // (alive or destroyed), or a raw handle value.
@@ -90,7 +99,7 @@ struct Op {
   std::uint8_t task = 0;  // 0: the tutor's task, 1 and 2: applications
   std::array<WindowRef, 2> windows{};
   std::array<DWORD, 4> values{};
-  std::string text;
+  std::string text;  // a lesson text of up to kMaxTextBytes
   Place place = Place::Terminated;
   std::vector<Op> during;
   bool operator==(const Op&) const = default;
@@ -98,8 +107,18 @@ struct Op {
 
 inline constexpr std::size_t kTasks = 3;
 inline constexpr std::size_t kMaxOps = 96;
+// The longest lesson text: with guard bytes around it and its NUL it fills
+// one 64 KiB segment.
+inline constexpr std::size_t kMaxTextBytes = 0x10000 - 33;
+// Lesson text lengths the input format reaches in two bytes: the limit of the
+// start path and the sizes where 8-, 12- and 16-bit counts or buffers end,
+// each with its neighbours.
+inline constexpr std::array<std::size_t, 24> kTextLengths = {
+    0,   1,   84,   85,   86,   98,   99,   100,  101,   254,   255,   256,
+    257, 999, 1000, 1001, 4094, 4095, 4096, 4097, 32767, 32768, 65000, kMaxTextBytes};
 
 std::string Describe(const Op& op);
+std::string_view KindName(Kind kind);
 
 // Decodes any bytes to a sequence of at most kMaxOps operations.
 std::vector<Op> Decode(std::span<const std::uint8_t> data);
@@ -129,7 +148,8 @@ Op Activate(WindowRef window);
 Op Mouse(WORD msg, WindowRef target, bool peekFirst = false);
 Op Key(WORD vk, bool up = false);
 Op KeyRepeat(WORD vk);
-Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn);
+Op ForeignHook(std::uint8_t task, bool mouse, DWORD result, bool passesOn,
+               bool ownTaskOnly = false);
 Op Fail(std::uint8_t service, DWORD nth, bool fromThereOn);
 Op ClearFaults();
 Op EndTask(std::uint8_t task);
@@ -137,6 +157,12 @@ Op Unload();
 Op Reload();
 Op Drain();
 Op StartedTutor(bool registers);
+Op Load(std::uint8_t task);
+Op Free(std::uint8_t task);
+// What a tutor does during a request: it ends its own task, frees its use of
+// the library.
+Op EndOwnTask();
+Op FreeOwnUse();
 }  // namespace op
 
 }  // namespace differential

@@ -202,6 +202,9 @@ BOOL Replay::LocalInit(WORD dataSegment, WORD bytes) {
 }
 
 bool Replay::AllocShared(std::size_t /*bytes*/) {
+  if (granting_) {
+    return true;
+  }
   if (frames_.empty()) {
     divergences_.push_back("the model allocated outside any invocation");
     return false;
@@ -218,12 +221,16 @@ bool Replay::AllocShared(std::size_t /*bytes*/) {
 }
 
 void Replay::FreeShared() {
-  if (!frames_.empty()) {
+  if (!granting_ && !frames_.empty()) {
     ++frames_.back().modelFrees;
   }
 }
 
-std::optional<std::string> Replay::CallerMemory(LPSTR /*text*/) {
+// The model's reads of a task's memory are compared, as services are, with
+// the library's reads in the same place; the bytes come from what the driver
+// saw at the call, not from the library's read.
+std::optional<std::string> Replay::CallerMemory(LPSTR text) {
+  Answer(Call("ResolveFar", {text}));
   if (frames_.empty()) {
     return std::nullopt;
   }
@@ -259,7 +266,8 @@ void Replay::CallerMemoryRewritten(LPSTR /*text*/, std::string_view bytes) {
   }
 }
 
-std::optional<HWND> Replay::MouseHookWindow(LPARAM /*lParam*/) {
+std::optional<HWND> Replay::MouseHookWindow(LPARAM lParam) {
+  Answer(Call("MouseHookWindow", {Bits(lParam)}));
   if (frames_.empty()) {
     return std::nullopt;
   }

@@ -36,6 +36,11 @@ class Replay final : public Windows {
   // result, its services and its allocations. Divergences accumulate.
   void Run(const Event& invocation);
 
+  // While granting (for setting up a long stack on both sides without a
+  // recording), every allocation the model asks for is given and nothing is
+  // compared; a service it calls meanwhile is a divergence.
+  void SetGranting(bool on) { granting_ = on; }
+
   const std::vector<std::string>& Divergences() const { return divergences_; }
   void ClearDivergences() { divergences_.clear(); }
 
@@ -85,6 +90,7 @@ class Replay final : public Windows {
   std::vector<std::string> divergences_;
   std::size_t servicesCompared_ = 0;
   std::size_t invocationsReplayed_ = 0;
+  bool granting_ = false;
 };
 
 }  // namespace model

@@ -131,7 +131,7 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
   Fixture f;
   Event lesson =
       Exp("TUTOR_RUNLESSON", {0x00270010}, 0x2A,
-          {Svc("IsWindow", {0x31}, 1),
+          {Svc("ResolveFar", {0x00270010}, 11), Svc("IsWindow", {0x31}, 1),
            Svc("SendMessage", {0x31, 0x500, 3, 0x00270010}, 0x1002A, "Go'",
                {Exp("TUTOR_PUSHPERMISSION", {0x11, 0x31, 0x401, 0, 0}, 1, FirstPushCalls())})});
   lesson.memoryAtEntry = std::string("Go!(x!\0tail", 11);
@@ -143,8 +143,8 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
 
   // The same run with the push's keyboard hook left out of the recording.
   Fixture g;
-  lesson.inner[1].inner[0].inner.erase(lesson.inner[1].inner[0].inner.begin() + 2,
-                                       lesson.inner[1].inner[0].inner.begin() + 4);
+  lesson.inner[2].inner[0].inner.erase(lesson.inner[2].inner[0].inner.begin() + 2,
+                                       lesson.inner[2].inner[0].inner.begin() + 4);
   const auto nested = g.Run({Load(), Exp("TUTOR_INITIALIZE", {0x31, 0x500, 3}, 0), lesson});
   ASSERT_EQ(nested.size(), 1U);
   EXPECT_NE(nested[0].find("TUTOR_RUNLESSON(0x270010) -> 0x2A > SendMessage(0x31, 0x500, 0x3, "
@@ -157,11 +157,38 @@ TEST(Replay, ReplaysWhatRunsDuringASend) {
       << nested[0];
 }
 
+// The mouse procedure reads its hook record only once the code, the message
+// and the lock have let the call through; a read on a pass-on is named.
+TEST(Replay, ComparesWhereTheHookRecordIsRead) {
+  constexpr DWORD kRecord = 0x00270010;
+  const Event read = Svc("MouseHookWindow", {kRecord}, 0x11);
+  const Event passOn = Svc("CallNextHookEx", {0x9001, 3, 0x201, kRecord}, 0);
+  Event atItsStep = Exp("HOOKMOUSEPROC", {0, 0x201, kRecord}, 1,
+                        {read, Svc("PostMessage", {0x22, 0x400, 7, 0}, 1)});
+  atItsStep.mouseHookWindow = 0x11;
+  Event onAPassOn = Exp("HOOKMOUSEPROC", {3, 0x201, kRecord}, 0, {read, passOn});
+  onAPassOn.mouseHookWindow = 0x11;
+  const Event push = Exp("TUTOR_PUSHPERMISSION", {0x11, 0x22, 0x400, 7, 0}, 1, FirstPushCalls());
+
+  Fixture f;
+  const auto agreed = f.Run({Load(), push, atItsStep});
+  EXPECT_TRUE(agreed.empty()) << agreed.front();
+
+  Fixture g;
+  const auto divergences = g.Run({Load(), push, onAPassOn});
+  ASSERT_EQ(divergences.size(), 1U);
+  EXPECT_NE(divergences[0].find("call 1: library made MouseHookWindow(0x270010) -> 0x11, model "
+                                "made CallNextHookEx(0x9001, 0x3, 0x201, 0x270010)"),
+            std::string::npos)
+      << divergences[0];
+}
+
 TEST(Replay, ComparesTheRewrittenLessonText) {
   Fixture f;
   Event lesson = Exp(
       "TUTOR_RUNLESSON", {0x00270010}, 33,
-      {WithOutput(Svc("wsprintf", {0x00270010}, 17, "DURIZUZ.EXE \"%s\""), "DURIZUZ.EXE \"a'b\""),
+      {Svc("ResolveFar", {0x00270010}, 7),
+       WithOutput(Svc("wsprintf", {0x00270010}, 17, "DURIZUZ.EXE \"%s\""), "DURIZUZ.EXE \"a'b\""),
        Svc("WinExec", {5}, 33, "DURIZUZ.EXE \"a'b\"")});
   lesson.memoryAtEntry = std::string("a!b(c!\0", 7);
   lesson.memoryAtEnd = std::string("a'b\0c!\0", 7);  // the second '!' left alone

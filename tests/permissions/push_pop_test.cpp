@@ -25,8 +25,8 @@ TEST_F(PushPopTest, FirstPushInstallsMouseThenKeyboardAndStoresTheRecord) {
   EXPECT_TRUE(Recorded(sim::kHeapCalls, {"AllocShared(12) -> block 1"}));
   ASSERT_NE(mouse, 0U);
   ASSERT_NE(keyboard, 0U);
-  EXPECT_EQ(sys().hooks().Head(zev::WH_MOUSE)->handle, mouse);
-  EXPECT_EQ(sys().hooks().Head(zev::WH_KEYBOARD)->handle, keyboard);
+  EXPECT_EQ(sys().hooks().Chain(zev::WH_MOUSE).front().handle, mouse);
+  EXPECT_EQ(sys().hooks().Chain(zev::WH_KEYBOARD).front().handle, keyboard);
 
   const zev::Permission& p = *zev::g_state.permissions.perm;
   EXPECT_EQ(p.hwndWatch, 0x0020);

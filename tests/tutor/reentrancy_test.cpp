@@ -1,8 +1,12 @@
-// The tutor calls the library back while it handles a lesson request; the
-// request neither sees nor undoes what it did.
+// The tutor calls the library back while it handles a lesson request, or
+// does what else a program may meanwhile (destroy its window, end its task,
+// load and free the library, take input); the request neither sees nor undoes
+// what it did.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 
 #include "frame/tutor_state.h"
 #include "tests/tutor/tutor_link_fixture.h"
@@ -18,7 +22,10 @@ struct Reentry {
   Rows nested;  // the tutor's calls, recorded inside the send
   std::size_t permissionsAfter;
   bool stillRegistered;
+  bool windowAfter = true;  // the tutor's window still there after the request
 };
+
+void PrintTo(const Reentry& r, std::ostream* out) { *out << r.what; }
 
 class ReentrancyTest : public zevtest::TutorProgramTest,
                        public ::testing::WithParamInterface<Reentry> {};
@@ -43,6 +50,7 @@ TEST_P(ReentrancyTest, TutorCallsTheLibraryDuringTheRequest) {
       << "the request read or wrote state after the send";
   EXPECT_EQ(zev::g_state.permissions.Count(), c.permissionsAfter);
   EXPECT_EQ(zev::g_state.hwndTutor != 0, c.stillRegistered);
+  EXPECT_EQ(sys().IsWindow(t.window()) != 0, c.windowAfter);
   EXPECT_EQ(program->instances().size(), 1U) << "a tutor was started after the send";
 }
 
@@ -75,12 +83,43 @@ const Reentry kReentries[] = {
      {"> TUTOR_INITIALIZE(*, 0x0500, 0x0001)", "< TUTOR_INITIALIZE"},
      1,
      true},
+    // What a program may do besides calling the library.
+    {"destroy its window",
+     [](durizuz::Tutor& self) { sim::System::Get().DestroyWindow(self.window()); },
+     {},
+     1,
+     true,
+     false},
+    {"end its task after the reply",
+     [](durizuz::Tutor& self) { sim::System::Get().ExitTask(self.task()); },
+     {},
+     1,
+     true,
+     false},
+    {"load the library and free that use again",
+     [](durizuz::Tutor& self) {
+       sim::System& sys = sim::System::Get();
+       sys.FreeLibrary(self.task(), sys.LoadLibrary(self.task(), "ZEVEZERU"));
+     },
+     {},
+     1,
+     true},
+    {"take a click on a window it watches",
+     [](durizuz::Tutor& self) {
+       self.Push(self.window(), 0x0403);
+       sim::System::Get().Press(self.window(), sim::Button::Left);
+     },
+     {"> TUTOR_PUSHPERMISSION(*, *, 0x0403, 0x0000, 0x00000000)",
+      "< TUTOR_PUSHPERMISSION -> 0x0001", "> HOOKMOUSEPROC(0x0000, 0x0201, *) from Windows",
+      "PostMessage(*, 0x0403, 0x0000, 0x00000000) -> 1", "< HOOKMOUSEPROC -> 0x00000001"},
+     2,
+     true},
 };
 
 std::string CaseName(const ::testing::TestParamInfo<Reentry>& param) {
   std::string name = param.param.what;
   for (char& ch : name) {
-    ch = ch == ' ' ? '_' : ch;
+    ch = std::isalnum(static_cast<unsigned char>(ch)) != 0 ? ch : '_';
   }
   return name;
 }

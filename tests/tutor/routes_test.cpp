@@ -21,17 +21,29 @@ TEST_F(TutorProgramTest, RegisteredTutorGetsTheRequestAsAMessageAndItsReplyCutTo
   tutorProgram.Push(0x0100, 0x0401);
   const zev::HHOOK mouse = zev::g_state.hhkMouse;
   tutorProgram.SetReply(0x12345678);
-  Mark();
+  const struct {
+    const char* text;
+    const char* received;  // the text at the request's far pointer
+  } cases[] = {
+      {"Next! (details)", "Next' "},
+      {"", ""},
+      {"(details only)", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Mark();
+    EXPECT_EQ(RunLesson(c.text), 0x5678U);
 
-  EXPECT_EQ(RunLesson("Next! (details)"), 0x5678U);
-
-  const zev::HWND hwnd = tutorProgram.window();
-  Rows expected = RequestRows(hwnd, kRequestMessage, kRequestWParam, "Next' ", 0x12345678);
-  expected.push_back(Hex4(hwnd) + " received 0x0500 (0x0001, " + Hex8(lesson) + ") [sent]");
-  EXPECT_TRUE(Recorded(sim::kWindowsCalls | sim::kEvents, expected));
-  EXPECT_EQ(tutorProgram.requests(), (std::vector<Request>{{kRequestWParam, "Next' "}}));
+    const zev::HWND hwnd = tutorProgram.window();
+    Rows expected = RequestRows(hwnd, kRequestMessage, kRequestWParam, c.received, 0x12345678);
+    expected.push_back(Hex4(hwnd) + " received 0x0500 (0x0001, " + Hex8(lesson) + ") [sent]");
+    EXPECT_TRUE(Recorded(sim::kWindowsCalls | sim::kEvents, expected));
+    ASSERT_FALSE(tutorProgram.requests().empty());
+    EXPECT_EQ(tutorProgram.requests().back(), (Request{kRequestWParam, c.received}));
+  }
+  EXPECT_EQ(tutorProgram.requests().size(), std::size(cases));
   EXPECT_EQ(program->instances().size(), 1U) << "a second tutor was started";
-  EXPECT_EQ(zev::g_state.permissions.Count(), 1U) << "the request touched the stack";
+  EXPECT_EQ(zev::g_state.permissions.Count(), 1U) << "a request touched the stack";
   EXPECT_EQ(zev::g_state.hhkMouse, mouse);
 }
 
