@@ -3,7 +3,7 @@
 # replies. The application that asked waits in SendMessage meanwhile, so only
 # the tutor runs: it may call the library back, ask for a lesson itself, take
 # input for its own windows, destroy its window, unload its use of the library
-# or end. The block serves the next line that makes something happen; if no
+# or quit. The block serves the next line that makes something happen; if no
 # request reaches the tutor during that line, the block fails.
 
 heading The tutor starts and registers its window
@@ -65,12 +65,12 @@ expect result 7
 lesson app "Chapter 6"                      # its window is gone: the tutor starts again
 expect started "DURIZUZ.EXE \"Chapter 6\""
 
-heading A tutor that ends while it handles a request: the request gets 0
+heading A tutor that quits while it handles a request: it replies, and ends as the request returns
 on request tutor
   end tutor
 end
 lesson app "Chapter 7"
-expect result 0
+expect result 7
 note Nothing but the next request notices that the tutor is gone.
 expect state hwndTutor tutor.main
 lesson app "Chapter 8"

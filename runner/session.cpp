@@ -397,13 +397,11 @@ std::string Session::Do(const Destroy& s) {
 std::string Session::Do(const End& s) {
   sim::Task& task = LiveTask(s.task);
   if (task.running() != 0) {
-    // It handles a request: it ends as its window procedure returns, and the
-    // request gets no reply of its own (0).
-    if (durizuz::Tutor* tutor = TutorOf(task)) {
-      tutor->SetReply(0);
-    }
+    // It handles a request: it quits as a program does, so its window
+    // procedure replies and the task ends as that call returns.
+    sys_.ExitTask(task);
     pendingEnds_.push_back(s.task);
-    return "[ends when its request returns]";
+    return "[ends as its request returns]";
   }
   sys_.EndTask(task);
   TaskWindowsGone(task.handle(), Now());

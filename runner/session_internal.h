@@ -95,7 +95,6 @@ class Session {
   sim::Task& LiveTask(TaskId id) const;
   zev::HWND Handle(WindowId id) const;
   zev::HWND LiveHandle(WindowId id) const;
-  durizuz::Tutor* TutorOf(const sim::Task& task) const;
 
   // ---- session_expect.cpp ----------------------------------------------------------
   void Check(const Step& step, const Expect& e);
@@ -130,14 +129,14 @@ class Session {
   std::size_t startedSeen_ = 0;
   std::size_t instancesSeen_ = 0;
   std::shared_ptr<durizuz::Program> tutor_;
-  std::map<zev::HTASK, durizuz::Tutor*> instanceOf_;
   std::vector<std::pair<std::size_t, std::string>> lessons_;  // record index, lesson
-  std::vector<TaskId> pendingEnds_;  // tasks that end once their request returns
+  std::vector<TaskId> pendingEnds_;  // tasks that quit inside their request
 
   // What the records taught.
   std::size_t observed_ = 0;
   std::map<zev::HHOOK, zev::INT16> hookTypes_;
   std::map<zev::HTASK, std::size_t> startedAt_;  // the record of each start
+  std::map<zev::HTASK, std::size_t> endedAt_;    // ... and of each end
 
   std::set<const sim::Task*> held_;
   std::vector<Level> levels_;

@@ -110,6 +110,8 @@ void Session::Observe() {
       names_.hooks.Set(r.result, observed_, type == zev::WH_MOUSE ? "mouse hook" : "keyboard hook");
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started) {
       startedAt_[r.Arg16(1)] = observed_;
+    } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::TaskEnded) {
+      endedAt_[r.task] = observed_;
     }
   }
 }
@@ -151,7 +153,6 @@ void Session::Bind() {
   const auto& instances = tutor_->instances();
   for (; instancesSeen_ < instances.size(); ++instancesSeen_) {
     durizuz::Tutor& t = *instances[instancesSeen_];
-    instanceOf_[t.task().handle()] = &t;
     const auto at = startedAt_.find(t.task().handle());
     lessons_.emplace_back(at != startedAt_.end() ? at->second : Now(), t.lesson());
     t.OnRequest([this](durizuz::Tutor& tutor, const durizuz::Request& request) {
@@ -209,25 +210,22 @@ void Session::RunBlock(const Armed& armed) {
   lastResultBytes_ = outerBytes;
 }
 
-// Ends the tasks that ended inside their own request, once it has returned.
+// The tasks that quit inside their own request have ended once it returned:
+// their windows went as the task ended.
 void Session::EndDeferred() {
   for (auto it = pendingEnds_.begin(); it != pendingEnds_.end();) {
-    sim::Task* task = tasks_[*it];
-    if (task == nullptr || !task->alive()) {
-      it = pendingEnds_.erase(it);
-    } else if (task->running() == 0) {
-      sys_.EndTask(*task);
-      TaskWindowsGone(task->handle(), Now());
-      it = pendingEnds_.erase(it);
-    } else {
+    const sim::Task* task = tasks_[*it];
+    if (task != nullptr && task->alive()) {
       ++it;
+      continue;
     }
+    if (task != nullptr) {
+      Observe();
+      const auto ended = endedAt_.find(task->handle());
+      TaskWindowsGone(task->handle(), ended != endedAt_.end() ? ended->second + 1 : Now());
+    }
+    it = pendingEnds_.erase(it);
   }
-}
-
-durizuz::Tutor* Session::TutorOf(const sim::Task& task) const {
-  const auto it = instanceOf_.find(task.handle());
-  return it == instanceOf_.end() ? nullptr : it->second;
 }
 
 // ---- Lookups ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // on request TASK ... end: lines that run while the tutor handles a lesson
 // request sent to it. They run inside the send, in the tutor's task alone; a
 // block that no request reaches fails; a request made inside the block runs
-// the block armed inside it, never the same block again.
+// the block armed inside it, never the same block again; a tutor that quits
+// there replies first.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -86,8 +87,8 @@ TEST(Requests, WhatGoesWrongInsideABlock) {
        {"s.zs:8: error: the key would go to the active window app.main, whose task waits for "
         "tutor's reply"},
        2},
-      // A tutor that ends in its request is gone once the request returns.
-      {"on request tutor\n  end tutor\nend\nlesson app \"x\"\nexpect result 0\ncall tutor "
+      // A tutor that quits in its request replies, and is gone once the request returns.
+      {"on request tutor\n  end tutor\nend\nlesson app \"x\"\nexpect result 7\ncall tutor "
        "TUTOR_POPPERMISSION\n",
        {"s.zs:12: error: task tutor has ended"},
        2},
