@@ -29,39 +29,30 @@ std::string NameBook::TaskColumn(zev::HTASK task, std::size_t at) const {
   return name != nullptr ? *name : trace::Hex4(task);
 }
 
-std::string NamesAt::Named(const NameHistory& history, std::uint32_t key, std::string plain) const {
-  if (key == 0) {
-    return "0";
+const NameHistory& NameBook::Of(trace::Handle kind) const {
+  switch (kind) {
+    case trace::Handle::Window:
+      return windows;
+    case trace::Handle::Task:
+      return tasks;
+    case trace::Handle::Instance:
+      return instances;
+    case trace::Handle::Procedure:
+      return procedures;
+    case trace::Handle::Hook:
+      return hooks;
+    case trace::Handle::Pointer:
+      break;
   }
-  const std::string* name = history.At(key, at_);
+  return pointers;
+}
+
+std::string NamesAt::Name(trace::Handle kind, std::uint32_t value, std::string plain) const {
+  const std::string* name = book_.Of(kind).At(value, at_);
   if (name == nullptr) {
     return plain;
   }
   return withHandles_ ? std::string(*name).append(" ").append(plain) : *name;
-}
-
-std::string NamesAt::Window(zev::HWND hwnd) const {
-  return Named(book_.windows, hwnd, trace::Hex4(hwnd));
-}
-
-std::string NamesAt::Task(zev::HTASK task) const {
-  return Named(book_.tasks, task, trace::Hex4(task));
-}
-
-std::string NamesAt::Instance(zev::HINSTANCE instance) const {
-  return Named(book_.instances, instance, trace::Hex4(instance));
-}
-
-std::string NamesAt::Procedure(zev::FARPROC address) const {
-  return Named(book_.procedures, address, trace::FarPtr(address));
-}
-
-std::string NamesAt::Hook(zev::HHOOK hhk) const {
-  return Named(book_.hooks, hhk, trace::Hex8(hhk));
-}
-
-std::string NamesAt::Pointer(zev::FARPTR pointer) const {
-  return Named(book_.pointers, pointer, trace::Hex8(pointer));
 }
 
 }  // namespace runner

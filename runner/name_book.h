@@ -40,27 +40,23 @@ struct NameBook {
   NameHistory hooks;       // "mouse hook", "keyboard hook"
   NameHistory pointers;    // the texts and hook records a call passed: "\"Basics\""
 
+  const NameHistory& Of(trace::Handle kind) const;
+
   // The name of a task for the timeline's task column: "app", or its handle.
   std::string TaskColumn(zev::HTASK task, std::size_t at) const;
 };
 
 // The names a row shows: those that held at record `at`, beside their handles
-// (the timeline) or alone (the picture). A handle 0 is written 0.
+// (the timeline) or alone (the picture).
 class NamesAt : public trace::Namer {
  public:
   NamesAt(const NameBook& book, std::size_t at, bool withHandles = true)
       : book_(book), at_(at), withHandles_(withHandles) {}
 
-  std::string Window(zev::HWND hwnd) const override;
-  std::string Task(zev::HTASK task) const override;
-  std::string Instance(zev::HINSTANCE instance) const override;
-  std::string Procedure(zev::FARPROC address) const override;
-  std::string Hook(zev::HHOOK hhk) const override;
-  std::string Pointer(zev::FARPTR pointer) const override;
+ protected:
+  std::string Name(trace::Handle kind, std::uint32_t value, std::string plain) const override;
 
  private:
-  std::string Named(const NameHistory& history, std::uint32_t key, std::string plain) const;
-
   const NameBook& book_;
   std::size_t at_;
   bool withHandles_;

@@ -1,4 +1,5 @@
-// The Windows names a script may use for numbers and keys.
+// The Windows names a script may use for numbers and keys (the tables are
+// trace/value_names.h, which the timeline writes with).
 #pragma once
 
 #include <cstdint>
@@ -7,12 +8,9 @@
 #include <string_view>
 
 #include "frame/win_types.h"
-#include "trace/call_text.h"
+#include "trace/value_names.h"
 
 namespace runner {
-
-// Application-defined messages start here; "WM_USER+1" names 0x0401.
-constexpr zev::UINT kWmUser = 0x0400;
 
 // A number as a script writes it: decimal ("12", "-1"), hex ("0x0401",
 // "-0x10"), a message ("WM_LBUTTONDOWN", "WM_USER+1"), a hook code
@@ -22,8 +20,8 @@ constexpr zev::UINT kWmUser = 0x0400;
 std::optional<std::int64_t> ParseNumber(std::string_view word);
 
 // A virtual-key code: one letter or digit ("A", "7": the key, 0x41 and
-// 0x37), a VK_ name ("VK_RETURN") or a number of more than one digit ("07",
-// "0x41").
+// 0x37), also in single quotes as the timeline writes it ("'A'"), a VK_ name
+// ("VK_RETURN") or a number of more than one digit ("07", "0x41").
 std::optional<zev::WORD> ParseVirtualKey(std::string_view word);
 
 using trace::Hex4;

@@ -248,15 +248,20 @@ Value Parser::PartValue(const Word& w, Part part, std::string_view what) const {
       }
       return number(kMin32, kMax32);
     case Part::Message:
+    case Part::WParam:
+    case Part::HookWParam:
     case Part::Word:
     case Part::HookType:
     case Part::Instance:
+    case Part::InstanceOrNumber:
     case Part::Task:
     case Part::Show:
       return number(kMin16, kMax16);
     case Part::HookCode:
       return number(kMin16, 0x7FFF);
     case Part::Long:
+    case Part::HookLParam:
+    case Part::LResult:
     case Part::Decimal:
     case Part::FarPtr:
     case Part::Block:

@@ -55,6 +55,7 @@ Value Parser::ParseValue(const Word& w, Param param) const {
     case Param::Message:
     case Param::Word:
     case Param::Flag:
+    case Param::Count:
       return Value{Value::Kind::Number, Number(w, kMin16, kMax16, "a 16-bit value"), 0, {}};
     case Param::HookCode:
       return Value{Value::Kind::Number, Number(w, kMin16, 0x7FFF, "a hook code"), 0, {}};

@@ -5,6 +5,7 @@
 #include "frame/export_table.h"
 #include "runner/names.h"
 #include "runner/session_internal.h"
+#include "trace/call_text.h"
 #include "trace/signatures.h"
 
 namespace runner {
@@ -288,7 +289,9 @@ std::string Session::Do(const Call& s) {
         m.WriteDword(value + 8, 0);
         names_.pointers.Set(
             value, Now(),
-            "mousehook(" + (v.byHandle ? Hex4(hwnd) : script_.windows[v.window].name) + ")");
+            "mousehook(" +
+                (v.byHandle ? trace::PlainNames().Window(hwnd) : script_.windows[v.window].name) +
+                ")");
         break;
       }
     }

@@ -125,7 +125,7 @@ bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
   if (p.result->kind == Value::Kind::Text) {
     return r.output == p.result->text;  // the text wsprintf wrote
   }
-  const bool wide = sig.result == Part::Long || sig.result == Part::Decimal ||
+  const bool wide = sig.result == Part::LResult || sig.result == Part::Decimal ||
                     sig.result == Part::Hook || sig.result == Part::Procedure ||
                     sig.result == Part::BlockOrNull;
   return ValueMatches(*p.result, r.result, wide ? 4 : 2);
@@ -133,6 +133,11 @@ bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
 
 std::string Session::FilterText(const std::vector<Value>& filter) const {
   const NamesAt names(names_, NameBook::kNow);
+  // A key message's wParam is written as its key.
+  std::optional<zev::UINT> msg;
+  if (filter.size() > 1 && filter[1].kind == Value::Kind::Number) {
+    msg = static_cast<zev::UINT>(filter[1].number);
+  }
   std::string out;
   for (std::size_t i = 0; i < filter.size(); ++i) {
     const Value& v = filter[i];
@@ -143,7 +148,7 @@ std::string Session::FilterText(const std::vector<Value>& filter) const {
       const auto n = static_cast<std::uint32_t>(v.number);
       part = i == 0   ? names.Window(static_cast<zev::HWND>(n))
              : i == 1 ? trace::MessageName(static_cast<zev::UINT>(n))
-             : i == 2 ? Hex4(n)
+             : i == 2 ? (msg ? trace::WParamName(*msg, static_cast<zev::WPARAM>(n)) : Hex4(n))
                       : Hex8(n);
     }
     out += (i == 0 ? "" : ", ") + part;

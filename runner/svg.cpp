@@ -191,8 +191,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
         item.from = win;
         item.to = lane;
       } else {
-        item.label = row.open ? trace::ServiceCall(r.service, Args(r, all), r.text, names)
-                              : sim::Text(r, names);
+        item.label = row.open ? sim::CallText(r, names) : sim::Text(r, names);
         item.tone = r.failed ? Tone::Failed : Tone::Call;
       }
       break;

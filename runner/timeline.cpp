@@ -295,8 +295,7 @@ void Timeline::Flush(const std::vector<Record>& records) {
     if (r.kind == RecordKind::Service && r.returned && trace::HasResult(r.service) &&
         next != nullptr && next->depth > r.depth) {
       // The call row without its result; the result follows what happened meanwhile.
-      const auto all = sim::TraceArgs(r);
-      row.text = trace::ServiceCall(r.service, ArgsOf(r, all), r.text, names);
+      row.text = sim::CallText(r, names);
       row.open = true;
       TimelineRow closing = row;
       closing.kind = TimelineRow::Kind::Closing;

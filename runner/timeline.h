@@ -6,7 +6,7 @@
 //   line  task    what happened
 //     31  user    click app.ok
 //         app       input mouse WM_LBUTTONDOWN (0x0000, 0x00000000) for app.ok 0x0028
-//         app         HOOKMOUSEPROC(0x0000, 0x0201, 0x00370010) from Windows
+//         app         HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONDOWN, 0x0037:0010) from Windows
 //         app           GetParent(app.ok 0x0028) -> app.main 0x0024
 //
 // The timeline turns records and the session's own rows into a stream of rows

@@ -25,6 +25,12 @@ std::array<trace::Arg, 5> TraceArgs(const Record& record) {
   return args;
 }
 
+std::string CallText(const Record& r, const trace::Namer& names) {
+  const std::array<trace::Arg, 5> all = TraceArgs(r);
+  return trace::ServiceCall(r.service, std::span<const trace::Arg>(all.data(), r.argCount), r.text,
+                            r.hookType, names);
+}
+
 std::string Text(const Record& r) { return Text(r, trace::PlainNames()); }
 
 std::string Text(const Record& r, const trace::Namer& names) {
@@ -32,7 +38,7 @@ std::string Text(const Record& r, const trace::Namer& names) {
   const std::span<const trace::Arg> args(all.data(), r.argCount);
   switch (r.kind) {
     case RecordKind::Service: {
-      std::string text = trace::ServiceCall(r.service, args, r.text, names);
+      std::string text = CallText(r, names);
       if (trace::HasResult(r.service)) {
         text.append(" -> ").append(
             trace::ServiceResult(r.service, r.result, r.output, r.failed, r.returned, names));

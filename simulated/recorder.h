@@ -3,9 +3,9 @@
 //
 // Records are structured (a reference model replays them) and each has one
 // canonical text, written by trace/call_text.h with plain values, e.g.
-//   SetWindowsHookEx(WH_MOUSE, 0x0017:0040, 0x001E, 0x0000) -> 0x00010000
-//   > TUTOR_PUSHPERMISSION(0x0032, 0x0040, 0x0401, 0x0000, 0x00000000)
-//   < TUTOR_PUSHPERMISSION -> 0x0001
+//   SetWindowsHookEx(WH_MOUSE, 0x0017:0040, 0x001E, 0) -> 0x00010000
+//   > TUTOR_PUSHPERMISSION(0x0032, 0x0040, WM_USER+1, 0x0000, 0x00000000)
+//   < TUTOR_PUSHPERMISSION -> 1
 // A service call is recorded when it starts and gets its result when it
 // returns; whatever happens meanwhile (a SendMessage during which the receiver
 // calls exports) is recorded after it, one level deeper. An export has an
@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,8 @@ struct Record {
   std::array<Arg, 5> args{};
   std::string text;    // a text argument: a name, a format, a command line
   std::string output;  // a text the call produced (wsprintf)
+  // CallNextHookEx: the type of the hook its handle named, if it named one.
+  std::optional<zev::INT16> hookType;
   DWORD result = 0;
   WORD resultBytes = 0;   // 0 for none
   bool failed = false;    // the call was made to fail
@@ -98,6 +101,9 @@ std::string Text(const Record& record);
 std::string Text(const Record& record, const trace::Namer& names);
 // The record's arguments, as the formatter takes them.
 std::array<trace::Arg, 5> TraceArgs(const Record& record);
+// A service call's text without its result, for a row whose result follows
+// what happened during the call.
+std::string CallText(const Record& record, const trace::Namer& names);
 
 // A line for a person: indented by depth, with the task.
 std::string TimelineLine(const Record& record);
@@ -153,7 +159,7 @@ class RecordingPaused {
 
 // Names for the canonical texts.
 using trace::HookTypeName;
-using trace::MessageName;  // "WM_LBUTTONDOWN" or "0x0401"
+using trace::MessageName;  // "WM_LBUTTONDOWN", "WM_USER+1" or "0x0123"
 using trace::Quoted;
 
 }  // namespace sim

@@ -54,6 +54,15 @@ class SeamCall {
       r->output = std::move(output);
     }
   }
+  // The type of the hook a handle names, which says what the call's wParam
+  // and lParam are.
+  void SetHookType(HHOOK hhk) {
+    sim::Record* r = sys_.recorder().At(index_);
+    const sim::Hook* hook = sys_.hooks().Find(hhk);
+    if (r != nullptr && hook != nullptr) {
+      r->hookType = hook->type;
+    }
+  }
 
   template <typename T>
   T Return(T result) {
@@ -119,6 +128,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
 LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
   SeamCall call(Service::CallNextHookEx, {Dword{hhk}, Word{static_cast<WORD>(code)}, Word{wParam},
                                           Dword{static_cast<DWORD>(lParam)}});
+  call.SetHookType(hhk);
   if (call.failed()) {
     return call.Return<LRESULT>(0);
   }

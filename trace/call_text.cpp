@@ -1,6 +1,5 @@
 #include "trace/call_text.h"
 
-#include <array>
 #include <cstdio>
 #include <initializer_list>
 
@@ -24,61 +23,137 @@ std::string Cat(std::initializer_list<std::string_view> parts) {
 
 std::string ByWidth(const Arg& a) { return a.bytes == 4 ? Hex8(a.value) : Hex4(a.value); }
 
-std::string Signed16(zev::DWORD v) { return std::to_string(static_cast<zev::INT16>(v & 0xFFFFU)); }
-
 zev::WORD Low(zev::DWORD v) { return static_cast<zev::WORD>(v & 0xFFFFU); }
 
-// The argument, or 0 for one the call did not pass.
-zev::DWORD At(std::span<const Arg> args, std::size_t i) {
-  return i < args.size() ? args[i].value : 0;
+std::string Signed16(zev::DWORD v) { return std::to_string(static_cast<zev::INT16>(Low(v))); }
+
+// A far pointer that is not an export's argument: 0 is "0" there too.
+std::string Far(zev::FARPTR pointer) { return pointer == 0 ? std::string("0") : FarPtr(pointer); }
+
+// An LRESULT: the small values hooks and windows return read best in decimal.
+std::string LResult(zev::DWORD v) {
+  const auto s = static_cast<std::int32_t>(v);
+  return s >= -0x8000 && s <= 0xFFFF ? std::to_string(s) : Hex8(v);
 }
 
-std::string ShowName(zev::WORD show) {
-  return show == zev::SW_SHOW ? std::string("SW_SHOW") : std::to_string(show);
+// What one value of a call needs besides itself: the call's message (for a
+// wParam), the type of the hook it names, its texts.
+struct Context {
+  std::optional<zev::UINT> message;
+  std::optional<zev::INT16> hookType;
+  std::string_view text;
+  std::string_view output;
+  const Namer& names;
+};
+
+std::string PartText(Part part, zev::DWORD value, const Context& c) {
+  const Namer& names = c.names;
+  switch (part) {
+    case Part::None:
+      return {};
+    case Part::Window:
+      return names.Window(Low(value));
+    case Part::Message:
+      return MessageName(Low(value));
+    case Part::WParam:
+      return c.message ? WParamName(*c.message, Low(value)) : Hex4(value);
+    case Part::HookWParam:
+      return c.hookType == zev::WH_MOUSE      ? MessageName(Low(value))
+             : c.hookType == zev::WH_KEYBOARD ? KeyName(Low(value))
+                                              : Hex4(value);
+    case Part::HookLParam:
+      return c.hookType == zev::WH_MOUSE ? names.Pointer(value) : Hex8(value);
+    case Part::Word:
+      return Hex4(value);
+    case Part::Long:
+      return Hex8(value);
+    case Part::LResult:
+      return LResult(value);
+    case Part::Decimal:
+      return std::to_string(value);
+    case Part::HookCode:
+      return HookCodeName(static_cast<zev::INT16>(Low(value)));
+    case Part::HookType:
+      return HookTypeName(static_cast<zev::INT16>(Low(value)));
+    case Part::Hook:
+      return names.Hook(value);
+    case Part::Instance:
+      return names.Instance(Low(value));
+    case Part::InstanceOrNumber:
+      return value >= 32 ? names.Instance(Low(value)) : std::to_string(value);
+    case Part::Task:
+      return names.Task(Low(value));
+    case Part::Procedure:
+      return names.Procedure(value);
+    case Part::Show:
+      return ShowName(Low(value));
+    case Part::Text:
+      return Quoted(c.text);
+    case Part::FarPtr:
+      return Far(value);
+    case Part::TextAt:
+      return Cat({Far(value), " ", Quoted(c.text)});
+    case Part::Block:
+      return Cat({"block ", std::to_string(value)});
+    case Part::CountAndOutput:
+      return Cat({Signed16(value), " ", Quoted(c.output)});
+    case Part::BlockOrNull:
+      return value == 0 ? std::string("null") : Cat({"block ", std::to_string(value)});
+  }
+  return {};
 }
 
-struct Named {
-  zev::UINT msg;
-  std::string_view name;
-};
-
-constexpr std::array kMessageNames = {
-    Named{zev::WM_MOUSEACTIVATE, "WM_MOUSEACTIVATE"},
-    Named{zev::WM_NCMOUSEMOVE, "WM_NCMOUSEMOVE"},
-    Named{zev::WM_NCLBUTTONDOWN, "WM_NCLBUTTONDOWN"},
-    Named{zev::WM_NCLBUTTONUP, "WM_NCLBUTTONUP"},
-    Named{zev::WM_NCLBUTTONDBLCLK, "WM_NCLBUTTONDBLCLK"},
-    Named{zev::WM_NCRBUTTONDOWN, "WM_NCRBUTTONDOWN"},
-    Named{zev::WM_NCRBUTTONUP, "WM_NCRBUTTONUP"},
-    Named{zev::WM_NCRBUTTONDBLCLK, "WM_NCRBUTTONDBLCLK"},
-    Named{zev::WM_NCMBUTTONDOWN, "WM_NCMBUTTONDOWN"},
-    Named{zev::WM_NCMBUTTONUP, "WM_NCMBUTTONUP"},
-    Named{zev::WM_NCMBUTTONDBLCLK, "WM_NCMBUTTONDBLCLK"},
-    Named{zev::WM_MOUSEMOVE, "WM_MOUSEMOVE"},
-    Named{zev::WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
-    Named{zev::WM_LBUTTONUP, "WM_LBUTTONUP"},
-    Named{zev::WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK"},
-    Named{zev::WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
-    Named{zev::WM_RBUTTONUP, "WM_RBUTTONUP"},
-    Named{zev::WM_RBUTTONDBLCLK, "WM_RBUTTONDBLCLK"},
-    Named{zev::WM_MBUTTONDOWN, "WM_MBUTTONDOWN"},
-    Named{zev::WM_MBUTTONUP, "WM_MBUTTONUP"},
-    Named{zev::WM_MBUTTONDBLCLK, "WM_MBUTTONDBLCLK"},
-    Named{zev::WM_KEYDOWN, "WM_KEYDOWN"},
-    Named{zev::WM_KEYUP, "WM_KEYUP"},
-    Named{zev::WM_CHAR, "WM_CHAR"},
-};
+std::string ParamText(Param param, zev::DWORD value, const Namer& names) {
+  switch (param) {
+    case Param::Window:
+      return names.Window(Low(value));
+    case Param::Message:
+      return MessageName(Low(value));
+    case Param::Word:
+      return Hex4(value);
+    case Param::Flag:
+      return Signed16(value);
+    case Param::Count:
+      return std::to_string(Low(value));
+    case Param::HookCode:
+      return HookCodeName(static_cast<zev::INT16>(Low(value)));
+    case Param::Key:
+      return KeyName(Low(value));
+    case Param::Long:
+      return Hex8(value);
+    case Param::MouseHook:
+    case Param::Text:
+      return names.Pointer(value);
+  }
+  return {};
+}
 
 }  // namespace
 
 // ---- Names --------------------------------------------------------------------
 
-std::string Namer::Window(zev::HWND hwnd) const { return Hex4(hwnd); }
-std::string Namer::Task(zev::HTASK task) const { return Hex4(task); }
-std::string Namer::Instance(zev::HINSTANCE instance) const { return Hex4(instance); }
-std::string Namer::Procedure(zev::FARPROC address) const { return FarPtr(address); }
-std::string Namer::Hook(zev::HHOOK hhk) const { return Hex8(hhk); }
-std::string Namer::Pointer(zev::FARPTR pointer) const { return Hex8(pointer); }
+std::string Namer::Name(Handle /*kind*/, std::uint32_t /*value*/, std::string plain) const {
+  return plain;
+}
+
+std::string Namer::Window(zev::HWND hwnd) const {
+  return hwnd == 0 ? "0" : Name(Handle::Window, hwnd, Hex4(hwnd));
+}
+std::string Namer::Task(zev::HTASK task) const {
+  return task == 0 ? "0" : Name(Handle::Task, task, Hex4(task));
+}
+std::string Namer::Instance(zev::HINSTANCE instance) const {
+  return instance == 0 ? "0" : Name(Handle::Instance, instance, Hex4(instance));
+}
+std::string Namer::Procedure(zev::FARPROC address) const {
+  return address == 0 ? "0" : Name(Handle::Procedure, address, FarPtr(address));
+}
+std::string Namer::Hook(zev::HHOOK hhk) const {
+  return hhk == 0 ? "0" : Name(Handle::Hook, hhk, Hex8(hhk));
+}
+std::string Namer::Pointer(zev::FARPTR pointer) const {
+  return pointer == 0 ? "0" : Name(Handle::Pointer, pointer, FarPtr(pointer));
+}
 
 const Namer& PlainNames() {
   static const Namer plain;
@@ -86,18 +161,6 @@ const Namer& PlainNames() {
 }
 
 // ---- Values -----------------------------------------------------------------------
-
-std::string Hex4(std::uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFFU));
-  return text;
-}
-
-std::string Hex8(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
 
 std::string FarPtr(zev::FARPTR pointer) {
   char text[16];
@@ -123,27 +186,8 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
-std::string MessageName(zev::UINT msg) {
-  for (const Named& n : kMessageNames) {
-    if (n.msg == msg) {
-      return std::string(n.name);
-    }
-  }
-  return Hex4(msg);
-}
-
-std::string HookTypeName(zev::INT16 type) {
-  if (type == zev::WH_MOUSE) {
-    return "WH_MOUSE";
-  }
-  if (type == zev::WH_KEYBOARD) {
-    return "WH_KEYBOARD";
-  }
-  return std::to_string(type);
-}
-
 std::string ExportName(zev::WORD ordinal) {
-  if (ordinal == 0) {
+  if (ordinal == kEntryPoint) {
     return "LibEntry";
   }
   const zev::ExportEntry* e = zev::FindExport(ordinal);
@@ -152,62 +196,27 @@ std::string ExportName(zev::WORD ordinal) {
 
 // ---- Windows calls --------------------------------------------------------------------
 
-namespace {
-
-std::string PartText(Part part, zev::DWORD value, std::string_view text, std::string_view output,
-                     const Namer& names) {
-  switch (part) {
-    case Part::None:
-      return {};
-    case Part::Window:
-      return names.Window(Low(value));
-    case Part::Message:
-    case Part::Word:
-      return Hex4(value);
-    case Part::Long:
-      return Hex8(value);
-    case Part::Decimal:
-      return std::to_string(value);
-    case Part::HookCode:
-      return Signed16(value);
-    case Part::HookType:
-      return HookTypeName(static_cast<zev::INT16>(Low(value)));
-    case Part::Hook:
-      return names.Hook(value);
-    case Part::Instance:
-      return names.Instance(Low(value));
-    case Part::Task:
-      return names.Task(Low(value));
-    case Part::Procedure:
-      return names.Procedure(value);
-    case Part::Show:
-      return ShowName(Low(value));
-    case Part::Text:
-      return Quoted(text);
-    case Part::FarPtr:
-      return FarPtr(value);
-    case Part::TextAt:
-      return Cat({FarPtr(value), " ", Quoted(text)});
-    case Part::Block:
-      return Cat({"block ", std::to_string(value)});
-    case Part::CountAndOutput:
-      return Cat({Signed16(value), " ", Quoted(output)});
-    case Part::BlockOrNull:
-      return value == 0 ? std::string("null") : Cat({"block ", std::to_string(value)});
-  }
-  return {};
-}
-
-}  // namespace
-
 std::string ServiceCall(Service service, std::span<const Arg> args, std::string_view text,
-                        const Namer& names) {
+                        std::optional<zev::INT16> hookType, const Namer& names) {
   const ServiceSignature& sig = SignatureOf(service);
+  // The argument a part stands for, or 0 for one the call did not pass.
+  const auto valueOf = [&](std::size_t i) -> zev::DWORD {
+    const std::int8_t from = sig.from[i];
+    if (from == kFromText) {
+      return 0;
+    }
+    const auto at = static_cast<std::size_t>(static_cast<unsigned char>(from));
+    return at < args.size() ? args[at].value : 0;
+  };
+  Context context{std::nullopt, hookType, text, {}, names};
+  for (std::size_t i = 0; i < sig.count; ++i) {
+    if (sig.parts[i] == Part::Message) {
+      context.message = Low(valueOf(i));
+    }
+  }
   std::string out = Cat({sim::ServiceName(service), "("});
   for (std::size_t i = 0; i < sig.count; ++i) {
-    const std::int8_t from = sig.from[i];
-    const zev::DWORD value = from == kFromText ? 0 : At(args, static_cast<std::size_t>(from));
-    out.append(i == 0 ? "" : ", ").append(PartText(sig.parts[i], value, text, {}, names));
+    out.append(i == 0 ? "" : ", ").append(PartText(sig.parts[i], valueOf(i), context));
   }
   return out.append(")");
 }
@@ -219,7 +228,8 @@ std::string ServiceResult(Service service, zev::DWORD result, std::string_view o
   if (!returned) {
     return "?";
   }
-  std::string text = PartText(SignatureOf(service).result, result, {}, output, names);
+  const Context context{std::nullopt, std::nullopt, {}, output, names};
+  std::string text = PartText(SignatureOf(service).result, result, context);
   return failed ? text.append(" [failed]") : text;
 }
 
@@ -227,25 +237,13 @@ std::string ServiceResult(Service service, zev::DWORD result, std::string_view o
 
 std::string ExportCall(zev::WORD ordinal, std::span<const Arg> args, bool fromWindows,
                        const Namer& names) {
-  const Signature* sig = ordinal == 0 ? nullptr : &SignatureOf(ordinal);
+  const Signature* sig = FindSignature(ordinal);
   std::string text = Cat({ExportName(ordinal), "("});
   for (std::size_t i = 0; i < args.size(); ++i) {
     const Arg& a = args[i];
-    std::string arg = ByWidth(a);
-    if (sig != nullptr && sig->ordinal == ordinal && i < sig->count) {
-      switch (sig->params[i]) {
-        case Param::Window:
-          arg = names.Window(Low(a.value));
-          break;
-        case Param::Text:
-        case Param::MouseHook:
-          arg = names.Pointer(a.value);
-          break;
-        default:
-          break;
-      }
-    }
-    text.append(i == 0 ? "" : ", ").append(arg);
+    text.append(i == 0 ? "" : ", ")
+        .append(sig != nullptr && i < sig->count ? ParamText(sig->params[i], a.value, names)
+                                                 : ByWidth(a));
   }
   text.append(")");
   if (fromWindows) {
@@ -259,24 +257,19 @@ std::optional<std::string> ExportResult(zev::WORD ordinal, zev::DWORD result, ze
   if (resultBytes == 0) {
     return std::nullopt;
   }
-  if (resultBytes == 4) {
-    return Hex8(result);
+  const Signature* sig = FindSignature(ordinal);
+  if (sig == nullptr) {
+    return ByWidth(Arg{result, resultBytes});
   }
-  // TUTOR_RUNLESSON returns the tutor's reply or the instance WinExec started.
-  constexpr zev::WORD kRunLesson = 5;
-  constexpr zev::DWORD kFirstInstance = 32;
-  if (ordinal == kRunLesson && result >= kFirstInstance) {
-    return names.Instance(Low(result));
-  }
-  return Hex4(result);
+  return PartText(sig->result, result, Context{std::nullopt, std::nullopt, {}, {}, names});
 }
 
 // ---- What the platform did ------------------------------------------------------------------
 
 std::string InputText(std::string_view device, zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam,
                       zev::DWORD lParam, const Namer& names) {
-  return Cat({"input ", device, " ", MessageName(msg), " (", Hex4(wParam), ", ", Hex8(lParam),
-              ") for ", names.Window(hwnd)});
+  return Cat({"input ", device, " ", MessageName(msg), " (", WParamName(msg, wParam), ", ",
+              Hex8(lParam), ") for ", names.Window(hwnd)});
 }
 
 std::string VerdictText(bool swallowed, zev::UINT msg, zev::HWND hwnd, const Namer& names) {
@@ -286,14 +279,14 @@ std::string VerdictText(bool swallowed, zev::UINT msg, zev::HWND hwnd, const Nam
 
 std::string ReceivedText(zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam, zev::DWORD lParam,
                          std::string_view how, const Namer& names) {
-  return Cat({names.Window(hwnd), " received ", MessageName(msg), " (", Hex4(wParam), ", ",
-              Hex8(lParam), ") [", how, "]"});
+  return Cat({names.Window(hwnd), " received ", MessageName(msg), " (", WParamName(msg, wParam),
+              ", ", Hex8(lParam), ") [", how, "]"});
 }
 
 std::string StartedText(std::string_view commandLine, zev::UINT show, zev::HTASK task,
                         const Namer& names) {
-  return Cat({"started ", Quoted(commandLine), " show ", std::to_string(show), " as task ",
-              names.Task(task)});
+  return Cat(
+      {"started ", Quoted(commandLine), " show ", ShowName(show), " as task ", names.Task(task)});
 }
 
 std::string TaskEndedText(zev::HTASK task, const Namer& names) {

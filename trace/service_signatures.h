@@ -13,30 +13,9 @@
 #include <string_view>
 
 #include "simulated/services.h"
+#include "trace/parts.h"
 
 namespace trace {
-
-enum class Part : std::uint8_t {
-  None,
-  Window,          // a window handle
-  Message,         // a message number, in hex
-  Word,            // a 16-bit value, in hex
-  Long,            // a 32-bit value, in hex
-  Decimal,         // a count or a flag, in decimal
-  HookCode,        // a signed 16-bit hook code, in decimal
-  HookType,        // WH_MOUSE, WH_KEYBOARD
-  Hook,            // a hook handle
-  Instance,        // an instance handle
-  Task,            // a task handle
-  Procedure,       // the far address of code
-  Show,            // a show command: SW_SHOW or the number
-  Text,            // the call's text, quoted
-  FarPtr,          // a far pointer, as selector:offset
-  TextAt,          // a far pointer and the text it carries
-  Block,           // a block of the shared heap: "block 3"
-  CountAndOutput,  // wsprintf's count and the text it wrote
-  BlockOrNull,     // AllocShared's block, or null
-};
 
 // Where a part's value comes from.
 inline constexpr std::int8_t kFromText = -1;
@@ -67,23 +46,23 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      Part::Hook},
     {Service::UnhookWindowsHookEx, {Part::Hook}, {0}, {"hook"}, 1, Part::Decimal},
     {Service::CallNextHookEx,
-     {Part::Hook, Part::HookCode, Part::Word, Part::Long},
+     {Part::Hook, Part::HookCode, Part::HookWParam, Part::HookLParam},
      {0, 1, 2, 3},
      {"hook", "hook code", "wParam", "lParam"},
      4,
-     Part::Long},
+     Part::LResult},
     {Service::PostMessage,
-     {Part::Window, Part::Message, Part::Word, Part::Long},
+     {Part::Window, Part::Message, Part::WParam, Part::Long},
      {0, 1, 2, 3},
      {"window", "message", "wParam", "lParam"},
      4,
      Part::Decimal},
     {Service::SendMessage,
-     {Part::Window, Part::Message, Part::Word, Part::TextAt},
+     {Part::Window, Part::Message, Part::WParam, Part::TextAt},
      {0, 1, 2, 3},
      {"window", "message", "wParam", "text"},
      4,
-     Part::Long},
+     Part::LResult},
     {Service::GetParent, {Part::Window}, {0}, {"window"}, 1, Part::Window},
     {Service::GetActiveWindow, {}, {}, {}, 0, Part::Window},
     {Service::IsWindow, {Part::Window}, {0}, {"window"}, 1, Part::Decimal},
@@ -98,7 +77,7 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      {kFromText, 0},
      {"command line", "show command"},
      2,
-     Part::Instance},
+     Part::InstanceOrNumber},
     {Service::LocalInit,
      {Part::Word, Part::Decimal},
      {0, 1},

@@ -252,15 +252,15 @@ TEST(BadInput, PermissionsOnWindowZeroGoneWindowsAndTheNotifyWindow) {
   // Window 0 is never watched: the climb from the grandchild ends at 0.
   EXPECT_AGREE(run, (std::vector<Op>{op::Push(WindowRef::Null(), Nth(0), 0x401, 0, 0),
                                      op::Mouse(zev::WM_LBUTTONDOWN, Nth(3))}));
-  EXPECT_TRUE(RecordedSince(
-      mark, sim::kWindowsCalls | sim::kEvents,
-      {"GetProcAddress*", "SetWindowsHookEx*", "GetProcAddress*", "SetWindowsHookEx*",
-       "input mouse WM_MOUSEACTIVATE* for 0x002C", "GetParent(0x002C) -> 0x0028",
-       "GetParent(0x0028) -> 0x0024", "GetParent(0x0024) -> 0x0000", "CallNextHookEx*",
-       "passed on WM_MOUSEACTIVATE for 0x002C", "0x002C received WM_MOUSEACTIVATE*",
-       "input mouse WM_LBUTTONDOWN* for 0x002C", "GetParent(0x002C) -> 0x0028",
-       "GetParent(0x0028) -> 0x0024", "GetParent(0x0024) -> 0x0000", "CallNextHookEx*",
-       "passed on WM_LBUTTONDOWN for 0x002C", "0x002C received WM_LBUTTONDOWN*"}));
+  EXPECT_TRUE(
+      RecordedSince(mark, sim::kWindowsCalls | sim::kEvents,
+                    {"GetProcAddress*", "SetWindowsHookEx*", "GetProcAddress*", "SetWindowsHookEx*",
+                     "input mouse WM_MOUSEACTIVATE* for 0x002C", "GetParent(0x002C) -> 0x0028",
+                     "GetParent(0x0028) -> 0x0024", "GetParent(0x0024) -> 0", "CallNextHookEx*",
+                     "passed on WM_MOUSEACTIVATE for 0x002C", "0x002C received WM_MOUSEACTIVATE*",
+                     "input mouse WM_LBUTTONDOWN* for 0x002C", "GetParent(0x002C) -> 0x0028",
+                     "GetParent(0x0028) -> 0x0024", "GetParent(0x0024) -> 0", "CallNextHookEx*",
+                     "passed on WM_LBUTTONDOWN for 0x002C", "0x002C received WM_LBUTTONDOWN*"}));
 
   // A watched window that is gone is matched by its handle value alone: the
   // next window given that value is watched, the others are not.
@@ -392,7 +392,7 @@ TEST(BadInput, AMillionPermissions) {
   run.sys().MouseMessage(run.sys().windows().all().rbegin()->first, zev::WM_LBUTTONDOWN);
   EXPECT_TRUE(RecordedSince(mark, sim::kWindowsCalls,
                             {"GetParent(0x002C) -> 0x0028", "GetParent(0x0028) -> 0x0024",
-                             "PostMessage(0x0020, 0x0401, 0x0001, 0x00000002) -> 1"}));
+                             "PostMessage(0x0020, WM_USER+1, 0x0001, 0x00000002) -> 1"}));
   {
     sim::RecordingPaused paused(run.sys().recorder());
     sim::CallExport(tutor, "TUTOR_TERMINATE");

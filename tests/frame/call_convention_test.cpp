@@ -46,8 +46,7 @@ TEST_F(CallConventionTest, EveryExportRemovesExactlyItsArgumentBytes) {
 TEST_F(CallConventionTest, ExportsByOrdinalAreTheSameEntries) {
   EXPECT_EQ(sim::CallExport(*app, WORD{7}, Word{0}), 1U);  // TUTOR_LOCKKEYS
   EXPECT_EQ(zev::g_state.fUnlocked, 1);
-  EXPECT_TRUE(
-      Recorded(sim::kExportCalls, {"> TUTOR_LOCKKEYS(0x0000)", "< TUTOR_LOCKKEYS -> 0x0001"}));
+  EXPECT_TRUE(Recorded(sim::kExportCalls, {"> TUTOR_LOCKKEYS(0)", "< TUTOR_LOCKKEYS -> 1"}));
 }
 
 TEST_F(CallConventionTest, ArgumentsArriveInTheOrderOfTheCall) {

@@ -64,12 +64,13 @@ TEST_F(LoadTest, EntryPointSetsUpTheHeapAndZeroesTheStateBeforeLibMain) {
     const sim::Library* lib = sys().library();
     ASSERT_NE(lib, nullptr);
     const WORD ds = lib->dataSelector;
-    zevtest::Rows rows = {"> LibEntry(" + Hex4(hInst) + ", " + Hex4(ds) + ", " + Hex4(heap) + ", " +
-                          zevtest::Hex8(zev::MakeFarPtr(ds, 0x10)) + ") from Windows"};
+    zevtest::Rows rows = {"> LibEntry(" + Hex4(hInst) + ", " + Hex4(ds) + ", " +
+                          std::to_string(heap) + ", " + Far(zev::MakeFarPtr(ds, 0x10)) +
+                          ") from Windows"};
     if (heap != 0) {
       rows.push_back("LocalInit(" + Hex4(ds) + ", " + std::to_string(heap) + ") -> 1");
     }
-    rows.push_back("< LibEntry -> 0x0001");
+    rows.push_back("< LibEntry -> 1");
     EXPECT_TRUE(zevtest::RecordedSince(mark, kAll, rows));
     // The loader leaves leftovers in the library's data; only the entry point
     // can have made every field 0.
@@ -90,7 +91,7 @@ TEST_F(LoadTest, FailedLocalHeapRefusesTheLoadAndLibMainNeverRuns) {
   EXPECT_EQ(sys().memory().LiveSegments(), segmentsBefore) << "the library's segments stayed";
   EXPECT_TRUE(zevtest::RecordedSince(
       0, kAll,
-      {"> LibEntry(*) from Windows", "LocalInit(*, 1024) -> 0 [failed]", "< LibEntry -> 0x0000"}));
+      {"> LibEntry(*) from Windows", "LocalInit(*, 1024) -> 0 [failed]", "< LibEntry -> 0"}));
   EXPECT_EQ(zev::g_state.hInstLib, 0xCCCC) << "LIBMAIN ran: it stored an instance handle";
 
   // Nothing of the failed load remains: the next one succeeds from scratch.
@@ -117,8 +118,7 @@ TEST_F(LoadTest, UsageCountRunsEntryOnceAndWepAtTheLastFree) {
 
   EXPECT_TRUE(sys().FreeLibrary(*task, hInst));
   EXPECT_EQ(sys().library(), nullptr);
-  EXPECT_TRUE(
-      zevtest::RecordedSince(mark, kAll, {"> WEP(0x0000) from Windows", "< WEP -> 0x0001"}));
+  EXPECT_TRUE(zevtest::RecordedSince(mark, kAll, {"> WEP(0) from Windows", "< WEP -> 1"}));
   EXPECT_FALSE(sys().FreeLibrary(*task, hInst)) << "a freed library was freed again";
 }
 
@@ -141,8 +141,7 @@ TEST_F(LoadTest, LastFreeWhileACallIsInTheLibraryFaultsWhenTheCallGoesOn) {
   EXPECT_THROW(sim::CallExport(*task, "TUTOR_RUNLESSON", Dword{text}), sim::GeneralProtectionFault);
   EXPECT_EQ(sys().library(), nullptr);
   EXPECT_TRUE(zevtest::RecordedSince(
-      mark, sim::kExportCalls,
-      {"> TUTOR_RUNLESSON(*)", "> WEP(0x0000) from Windows", "< WEP -> 0x0001"}))
+      mark, sim::kExportCalls, {"> TUTOR_RUNLESSON(*)", "> WEP(0) from Windows", "< WEP -> 1"}))
       << "TUTOR_RUNLESSON returned as if nothing had happened";
 }
 

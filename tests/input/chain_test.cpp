@@ -9,6 +9,7 @@
 
 namespace {
 
+using zevtest::Far;
 using zevtest::Hex8;
 using zevtest::InputTest;
 
@@ -53,13 +54,16 @@ TEST_F(InputTest, HookBehindOursGetsTheArgumentsUnchangedAndItsResultIsReturned)
 
   EXPECT_TRUE(Recorded(
       sim::kWindowsCalls | sim::kExportCalls,
-      {"> HOOKMOUSEPROC(0x0000, 0x0202, " + Hex8(record) + ") from Windows",
-       "CallNextHookEx(" + Hex8(mouse) + ", 0, 0x0202, " + Hex8(record) + ") -> 0x12345678",
+      {"> HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONUP, " + Far(record) + ") from Windows",
+       "CallNextHookEx(" + Hex8(mouse) + ", HC_ACTION, WM_LBUTTONUP, " + Far(record) +
+           ") -> 0x12345678",
        "< HOOKMOUSEPROC -> 0x12345678",
-       "> HOOKMOUSEPROC(0x0000, 0x0201, " + Hex8(record) + ") from Windows", Parent(main, 0),
-       "CallNextHookEx(" + Hex8(mouse) + ", 0, 0x0201, " + Hex8(record) + ") -> 0x12345678",
-       "< HOOKMOUSEPROC -> 0x12345678", "> HOOKKEYPROC(0x0003, 0x0041, 0x001E0001) from Windows",
-       "CallNextHookEx(" + Hex8(keyboard) + ", 3, 0x0041, 0x001E0001) -> 0x7EADBEEF",
+       "> HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONDOWN, " + Far(record) + ") from Windows",
+       Parent(main, 0),
+       "CallNextHookEx(" + Hex8(mouse) + ", HC_ACTION, WM_LBUTTONDOWN, " + Far(record) +
+           ") -> 0x12345678",
+       "< HOOKMOUSEPROC -> 0x12345678", "> HOOKKEYPROC(HC_NOREMOVE, 'A', 0x001E0001) from Windows",
+       "CallNextHookEx(" + Hex8(keyboard) + ", HC_NOREMOVE, 'A', 0x001E0001) -> 0x7EADBEEF",
        "< HOOKKEYPROC -> 0x7EADBEEF"}));
   EXPECT_EQ(mouseCalls, (std::vector<HookCall>{{0, zev::WM_LBUTTONUP, lParam},
                                                {0, zev::WM_LBUTTONDOWN, lParam}}));

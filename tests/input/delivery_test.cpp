@@ -36,12 +36,12 @@ TEST_F(InputTest, ClickOnAnInactiveWindowGoesThroughTheHookAsActivationFirst) {
   // Nothing covers the control: the activation passes on, then the press.
   sys().Press(control, Button::Left);
 
-  EXPECT_TRUE(
-      Recorded(kStory, {Mouse(WM_MOUSEACTIVATE, control), Parent(control, main), Parent(main, 0),
-                        NextMouse(0, WM_MOUSEACTIVATE), PassedOn(WM_MOUSEACTIVATE, control),
-                        Received(control, WM_MOUSEACTIVATE), Mouse(WM_LBUTTONDOWN, control),
-                        Parent(control, main), Parent(main, 0), NextMouse(0, WM_LBUTTONDOWN),
-                        PassedOn(WM_LBUTTONDOWN, control), Received(control, WM_LBUTTONDOWN)}));
+  EXPECT_TRUE(Recorded(
+      kStory, {Mouse(WM_MOUSEACTIVATE, control), Parent(control, main), Parent(main, 0),
+               NextMouse("HC_ACTION", WM_MOUSEACTIVATE), PassedOn(WM_MOUSEACTIVATE, control),
+               Received(control, WM_MOUSEACTIVATE), Mouse(WM_LBUTTONDOWN, control),
+               Parent(control, main), Parent(main, 0), NextMouse("HC_ACTION", WM_LBUTTONDOWN),
+               PassedOn(WM_LBUTTONDOWN, control), Received(control, WM_LBUTTONDOWN)}));
   EXPECT_EQ(sys().GetActiveWindow(), main);
 
   // The panel is covered: its activation is swallowed and notified, and the

@@ -41,39 +41,39 @@ class InputTest : public LibraryTest {
 
   // ---- Rows ----
   static std::string Input(const char* device, zev::UINT msg, zev::HWND hwnd) {
-    return std::string("input ") + device + " " + sim::MessageName(msg) + " * for " + Hex4(hwnd);
+    return std::string("input ") + device + " " + sim::MessageName(msg) + " * for " + Handle(hwnd);
   }
   static std::string Mouse(zev::UINT msg, zev::HWND hwnd) { return Input("mouse", msg, hwnd); }
   static std::string Keyboard(zev::UINT msg, zev::HWND hwnd) {
     return Input("keyboard", msg, hwnd);
   }
   static std::string Swallowed(zev::UINT msg, zev::HWND hwnd) {
-    return "swallowed " + sim::MessageName(msg) + " for " + Hex4(hwnd);
+    return "swallowed " + sim::MessageName(msg) + " for " + Handle(hwnd);
   }
   static std::string PassedOn(zev::UINT msg, zev::HWND hwnd) {
-    return "passed on " + sim::MessageName(msg) + " for " + Hex4(hwnd);
+    return "passed on " + sim::MessageName(msg) + " for " + Handle(hwnd);
   }
   static std::string Received(zev::HWND hwnd, zev::UINT msg) {
-    return Hex4(hwnd) + " received " + sim::MessageName(msg) + " * [input]";
+    return Handle(hwnd) + " received " + sim::MessageName(msg) + " * [input]";
   }
   static std::string Parent(zev::HWND hwnd, zev::HWND parent) {
-    return "GetParent(" + Hex4(hwnd) + ") -> " + Hex4(parent);
+    return "GetParent(" + Handle(hwnd) + ") -> " + Handle(parent);
   }
-  static std::string Active(zev::HWND hwnd) { return "GetActiveWindow() -> " + Hex4(hwnd); }
+  static std::string Active(zev::HWND hwnd) { return "GetActiveWindow() -> " + Handle(hwnd); }
   // The notification of a permission pushed by the tutor program.
   std::string Posted(zev::UINT msg, zev::WPARAM wParam = 0, zev::LPARAM lParam = 0,
                      int result = 1) const {
-    return "PostMessage(" + Hex4(notify) + ", " + Hex4(msg) + ", " + Hex4(wParam) + ", " +
-           Hex8(static_cast<zev::DWORD>(lParam)) + ") -> " + std::to_string(result);
+    return "PostMessage(" + Handle(notify) + ", " + sim::MessageName(msg) + ", " + Hex4(wParam) +
+           ", " + Hex8(static_cast<zev::DWORD>(lParam)) + ") -> " + std::to_string(result);
   }
   // Passing on from the library's own hook, at the end of the chain.
-  static std::string NextMouse(zev::INT16 code, zev::UINT msg) {
-    return "CallNextHookEx(" + Hex8(zev::g_state.hhkMouse) + ", " + std::to_string(code) + ", " +
-           Hex4(msg) + ", *) -> 0x00000000";
+  static std::string NextMouse(const char* code, zev::UINT msg) {
+    return "CallNextHookEx(" + HookHandle(zev::g_state.hhkMouse) + ", " + code + ", " +
+           sim::MessageName(msg) + ", *) -> 0";
   }
-  static std::string NextKey(zev::UINT vk) {
-    return "CallNextHookEx(" + Hex8(zev::g_state.hhkKeyboard) + ", 0, " + Hex4(vk) +
-           ", *) -> 0x00000000";
+  static std::string NextKey(const char* key) {
+    return "CallNextHookEx(" + HookHandle(zev::g_state.hhkKeyboard) + ", HC_ACTION, " + key +
+           ", *) -> 0";
   }
 
   // What the notify window has been posted since the last look.

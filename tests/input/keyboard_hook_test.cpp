@@ -43,8 +43,8 @@ TEST_F(InputTest, PermissionOnAChildControlCatchesItsClicksButNotTheKeysTypedInt
   const zev::UINT up = zev::WM_LBUTTONUP;
   EXPECT_TRUE(Recorded(
       kStory, {Mouse(down, control), Posted(0x0401), Swallowed(down, control), Mouse(up, control),
-               NextMouse(0, up), PassedOn(up, control), Received(control, up),
-               Keyboard(WM_KEYDOWN, main), Active(main), Parent(main, 0), NextKey(kVkA),
+               NextMouse("HC_ACTION", up), PassedOn(up, control), Received(control, up),
+               Keyboard(WM_KEYDOWN, main), Active(main), Parent(main, 0), NextKey("'A'"),
                PassedOn(WM_KEYDOWN, main), Received(main, WM_KEYDOWN)}));
   EXPECT_EQ(Arrived(), (Notifications{{0x0401, 0, 0}}));
 }
@@ -58,8 +58,8 @@ TEST_F(InputTest, WithNoActiveWindowEveryKeyPassesOn) {
   sys().Key(kVkA, KeyStroke::Up, app);
 
   EXPECT_TRUE(
-      Recorded(kStory, {Keyboard(WM_KEYDOWN, 0), Active(0), NextKey(kVkA), PassedOn(WM_KEYDOWN, 0),
-                        Keyboard(WM_KEYUP, 0), Active(0), NextKey(kVkA), PassedOn(WM_KEYUP, 0)}));
+      Recorded(kStory, {Keyboard(WM_KEYDOWN, 0), Active(0), NextKey("'A'"), PassedOn(WM_KEYDOWN, 0),
+                        Keyboard(WM_KEYUP, 0), Active(0), NextKey("'A'"), PassedOn(WM_KEYUP, 0)}));
   EXPECT_TRUE(Arrived().empty());
 }
 

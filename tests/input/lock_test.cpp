@@ -36,9 +36,9 @@ TEST_F(InputTest, UnlockedEverythingPassesOnAndLockingAgainResumesWithTheSameSta
     sys().Key(kVkA, KeyStroke::Down);
 
     EXPECT_TRUE(
-        Recorded(kStory, {Mouse(WM_LBUTTONDOWN, control), NextMouse(0, WM_LBUTTONDOWN),
+        Recorded(kStory, {Mouse(WM_LBUTTONDOWN, control), NextMouse("HC_ACTION", WM_LBUTTONDOWN),
                           PassedOn(WM_LBUTTONDOWN, control), Received(control, WM_LBUTTONDOWN),
-                          Keyboard(WM_KEYDOWN, main), NextKey(kVkA), PassedOn(WM_KEYDOWN, main),
+                          Keyboard(WM_KEYDOWN, main), NextKey("'A'"), PassedOn(WM_KEYDOWN, main),
                           Received(main, WM_KEYDOWN)}))
         << "unlocked, nothing may be looked up, posted or asked of Windows";
     EXPECT_TRUE(Arrived().empty());

@@ -37,8 +37,8 @@ class MouseHookTest : public InputTest {
     return 0;
   }
   std::string Next(zev::INT16 code, UINT msg, zev::DWORD lParam) {
-    return "CallNextHookEx(" + Hex8(zev::g_state.hhkMouse) + ", " + std::to_string(code) + ", " +
-           Hex4(msg) + ", " + Hex8(lParam) + ") -> 0x00000000";
+    return "CallNextHookEx(" + Hex8(zev::g_state.hhkMouse) + ", " + trace::HookCodeName(code) +
+           ", " + sim::MessageName(msg) + ", " + zevtest::Far(lParam) + ") -> 0";
   }
 };
 
@@ -94,10 +94,11 @@ TEST_F(MouseHookTest, PeekedPressIsNotifiedOnlyWhenItIsRemoved) {
   const UINT down = zev::WM_LBUTTONDOWN;
   const UINT up = zev::WM_LBUTTONUP;
   EXPECT_TRUE(Recorded(
-      kStory, {Mouse(down, control), "CallNextHookEx(*, 3, 0x0201, *) -> *", Parent(control, main),
-               Posted(0x0401), Swallowed(down, control), Mouse(up, control),
-               "CallNextHookEx(*, 3, 0x0202, *) -> *", "CallNextHookEx(*, 0, 0x0202, *) -> *",
-               PassedOn(up, control), Received(control, up)}));
+      kStory, {Mouse(down, control), "CallNextHookEx(*, HC_NOREMOVE, WM_LBUTTONDOWN, *) -> *",
+               Parent(control, main), Posted(0x0401), Swallowed(down, control), Mouse(up, control),
+               "CallNextHookEx(*, HC_NOREMOVE, WM_LBUTTONUP, *) -> *",
+               "CallNextHookEx(*, HC_ACTION, WM_LBUTTONUP, *) -> *", PassedOn(up, control),
+               Received(control, up)}));
   EXPECT_EQ(Arrived(), (Notifications{{0x0401, 0, 0}}));
 }
 

@@ -73,7 +73,7 @@ TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
          sys().SetActiveWindow(0);
          sys().Key(kVkA, KeyStroke::Down, app);
        },
-       {Keyboard(WM_KEYDOWN, 0), Active(0), NextKey(kVkA), PassedOn(WM_KEYDOWN, 0)},
+       {Keyboard(WM_KEYDOWN, 0), Active(0), NextKey("'A'"), PassedOn(WM_KEYDOWN, 0)},
        {}},
       {"press on the main window after two pops: the older permission again",
        [&] {
@@ -95,8 +95,7 @@ TEST_F(InputTest, NearestWindowFirstThenTheNewestPermission) {
                    0U);
        },
        {"UnhookWindowsHookEx(*) -> 1", "UnhookWindowsHookEx(*) -> 1", Parent(field, panel),
-        Parent(panel, main), Parent(main, 0),
-        "CallNextHookEx(0x00000000, 0, 0x0201, *) -> 0x00000000"},
+        Parent(panel, main), Parent(main, 0), "CallNextHookEx(0, HC_ACTION, 0x0201, *) -> 0"},
        {}},
   };
   for (const Step& step : steps) {

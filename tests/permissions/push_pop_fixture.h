@@ -26,7 +26,7 @@ class PushPopTest : public zevtest::LibraryTest {
     const zev::FARPROC address = sys().GetProcAddress(hInst, proc);
     return {"GetProcAddress(" + Hex4(hInst) + ", \"" + proc + "\") -> " + Far(address),
             "SetWindowsHookEx(" + std::string(type) + ", " + Far(address) + ", " + Hex4(hInst) +
-                ", 0x0000) -> " + Hex8(result) + (failed ? " [failed]" : "")};
+                ", 0) -> " + HookHandle(result) + (failed ? " [failed]" : "")};
   }
   static std::string Unhook(zev::HHOOK h) { return "UnhookWindowsHookEx(" + Hex8(h) + ") -> 1"; }
 

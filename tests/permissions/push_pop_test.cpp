@@ -122,9 +122,8 @@ TEST_F(PushPopTest, WepWithPermissionsLeftRemovesTheHooksAndFreesEverything) {
 
   EXPECT_TRUE(sys().FreeLibrary(*tutor, hInst));
 
-  EXPECT_TRUE(
-      Recorded(sim::kExportCalls | sim::kWindowsCalls,
-               {"> WEP(0x0000) from Windows", Unhook(mouse), Unhook(keyboard), "< WEP -> 0x0001"}));
+  EXPECT_TRUE(Recorded(sim::kExportCalls | sim::kWindowsCalls,
+                       {"> WEP(0) from Windows", Unhook(mouse), Unhook(keyboard), "< WEP -> 1"}));
   EXPECT_EQ(LiveBlocks(), 0U);
   EXPECT_TRUE(sys().hooks().Chain(zev::WH_MOUSE).empty());
   EXPECT_TRUE(sys().hooks().Chain(zev::WH_KEYBOARD).empty());

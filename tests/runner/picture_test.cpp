@@ -65,7 +65,7 @@ TEST(Picture, DrawsTheLanesAndWhatAReaderLooksFor) {
       << "a cross on app's lane";
   EXPECT_NE(svg.find("stroke=\"#e37400\" stroke-width=\"1.3\" stroke-dasharray=\"5 3\""),
             std::string::npos);
-  EXPECT_NE(svg.find(">tutor.main gets 0x0401 (posted)</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">tutor.main gets WM_USER+1 (posted)</text>"), std::string::npos);
   // One expectation held, one failed: green and red.
   EXPECT_NE(svg.find("fill=\"#188038\">ok: expect swallowed app.main WM_LBUTTONDOWN</text>"),
             std::string::npos);

@@ -33,12 +33,12 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
   const std::vector<Failing> cases = {
       {"click app.main\nexpect no posted",
        "s.zs:9: expectation failed: expect no posted: expected 0 notification posted, saw 1; "
-       "this step had: PostMessage(tutor.main 0x0024, 0x0401, 0x0007, 0x00000000) -> 1"},
+       "this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> 1"},
       {"click app.main\nexpect received tutor.main WM_USER+2",
        "s.zs:9: expectation failed: expect received tutor.main WM_USER+2: expected 1 message "
-       "received matching (tutor.main 0x0024, 0x0402), saw 0; this step had: app.main 0x0020 "
-       "received WM_LBUTTONUP (0x0000, 0x00000000) [input]; tutor.main 0x0024 received 0x0401 "
-       "(0x0007, 0x00000000) [posted]"},
+       "received matching (tutor.main 0x0024, WM_USER+2), saw 0; this step had: app.main 0x0020 "
+       "received WM_LBUTTONUP (0x0000, 0x00000000) [input]; tutor.main 0x0024 received "
+       "WM_USER+1 (0x0007, 0x00000000) [posted]"},
       {"key A\nexpect swallowed app.main WM_KEYDOWN times=2",
        "s.zs:9: expectation failed: expect swallowed app.main WM_KEYDOWN times=2: expected 2 "
        "message swallowed matching (app.main 0x0020, WM_KEYDOWN), saw 1; this step had: "
@@ -67,10 +67,11 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
       // The library's Windows calls: the first that differs, or how many more or fewer.
       {"click app.main\nexpect calls\n  PostMessage tutor.main WM_USER+2\nend",
        "s.zs:9: expectation failed: expect calls: call 1: expected PostMessage tutor.main "
-       "WM_USER+2 (line 10), saw PostMessage(tutor.main 0x0024, 0x0401, 0x0007, 0x00000000) -> 1"},
+       "WM_USER+2 (line 10), saw PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> "
+       "1"},
       {"click app.main\nexpect calls\n  PostMessage\nend",
        "s.zs:9: expectation failed: expect calls: saw more calls than the 1 expected; call 2: "
-       "CallNextHookEx(mouse hook 0x00010000, 0, 0x0202, 0x00370010) -> 0x00000000"},
+       "CallNextHookEx(mouse hook 0x00010000, HC_ACTION, WM_LBUTTONUP, 0x0037:0010) -> 0"},
       {"call tutor TUTOR_POPPERMISSION\nexpect calls\n  UnhookWindowsHookEx mouse\n  "
        "UnhookWindowsHookEx keyboard\n  UnhookWindowsHookEx\nend",
        "s.zs:9: expectation failed: expect calls: call 3: expected UnhookWindowsHookEx (line 12), "
@@ -84,7 +85,7 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
        "GetActiveWindow() -> app.main 0x0020"},
       {"click app.main\nexpect no call PostMessage * WM_USER+1",
        "s.zs:9: expectation failed: expect no call PostMessage * WM_USER+1: expected 0 "
-       "PostMessage call, saw 1; this step had: PostMessage(tutor.main 0x0024, 0x0401, 0x0007, "
+       "PostMessage call, saw 1; this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, "
        "0x00000000) -> 1"},
       // The caller's text, and the library's uses.
       {"lesson app \"Hi! (x)\"\nexpect text \"Hi! (x)\"",

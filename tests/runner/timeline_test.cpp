@@ -60,7 +60,7 @@ TEST(Timeline, ShowsEachCallWithWhatItCausedAndNamesBesideHandles) {
   EXPECT_TRUE(zevtest::SequenceIs(
       RowsFrom(out, "    7"),
       {
-          "    7  tutor   TUTOR_PUSHPERMISSION(app.main 0x0020, tutor.main 0x0028, 0x0401, "
+          "    7  tutor   TUTOR_PUSHPERMISSION(app.main 0x0020, tutor.main 0x0028, WM_USER+1, "
           "0x0000, 0x00000000)",
           "       tutor     GetProcAddress(ZEVEZERU *, \"HOOKMOUSEPROC\") -> HOOKMOUSEPROC *",
           "       tutor     SetWindowsHookEx(WH_MOUSE, HOOKMOUSEPROC *, ZEVEZERU *, 0) -> "
@@ -68,24 +68,24 @@ TEST(Timeline, ShowsEachCallWithWhatItCausedAndNamesBesideHandles) {
           "       tutor     GetProcAddress(ZEVEZERU *, \"HOOKKEYPROC\") -> HOOKKEYPROC *",
           "       tutor     SetWindowsHookEx(WH_KEYBOARD, HOOKKEYPROC *, ZEVEZERU *, 0) -> "
           "keyboard hook 0x00020000",
-          "       tutor   TUTOR_PUSHPERMISSION -> 0x0001",
-          "    8  tutor   TUTOR_INITIALIZE(tutor.main 0x0028, 0x0405, 0x0002) returns",
+          "       tutor   TUTOR_PUSHPERMISSION -> 1",
+          "    8  tutor   TUTOR_INITIALIZE(tutor.main 0x0028, WM_USER+5, 0x0002) returns",
           "    9  user    activate app.main",
           "   10  user    press app.ok",
           "       app       input mouse WM_LBUTTONDOWN (0x0000, 0x00000000) for app.ok 0x0024",
-          "       app         HOOKMOUSEPROC(0x0000, 0x0201, 0x00370010) from Windows",
+          "       app         HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONDOWN, 0x0037:0010) from Windows",
           "       app           GetParent(app.ok 0x0024) -> app.main 0x0020",
-          "       app           PostMessage(tutor.main 0x0028, 0x0401, 0x0000, 0x00000000) -> 1",
-          "       app         HOOKMOUSEPROC -> 0x00000001",
+          "       app           PostMessage(tutor.main 0x0028, WM_USER+1, 0x0000, 0x00000000) -> 1",
+          "       app         HOOKMOUSEPROC -> 1",
           "       app       swallowed WM_LBUTTONDOWN for app.ok 0x0024",
-          "       tutor     tutor.main 0x0028 received 0x0401 (0x0000, 0x00000000) [posted]",
+          "       tutor     tutor.main 0x0028 received WM_USER+1 (0x0000, 0x00000000) [posted]",
           "   11          destroy app.ok",
           "   12  tutor   TUTOR_PUSHPERMISSION(app.ok (gone) 0x0024, 0, 0x0000, 0x0000, "
-          "0x00000000) -> 0x0001",
-          "   13  app     TUTOR_RUNLESSON(\"Hi(there)\" 0x00370010)",
+          "0x00000000) -> 1",
+          "   13  app     TUTOR_RUNLESSON(\"Hi(there)\" 0x0037:0010)",
           "       app       IsWindow(tutor.main 0x0028) -> 1",
-          "       app       SendMessage(tutor.main 0x0028, 0x0405, 0x0002, 0x0037:0010 \"Hi\")",
-          "       tutor       tutor.main 0x0028 received 0x0405 (0x0002, 0x00370010) [sent]",
+          "       app       SendMessage(tutor.main 0x0028, WM_USER+5, 0x0002, 0x0037:0010 \"Hi\")",
+          "       tutor       tutor.main 0x0028 received WM_USER+5 (0x0002, 0x00370010) [sent]",
           "       app       SendMessage -> 0x00120034",
           "       app     TUTOR_RUNLESSON -> 0x0034",
           "   14          ok      expect result 0x0034",
@@ -109,30 +109,30 @@ TEST(Timeline, ARowShowsTheNameItsHandleHadWhenItHappened) {
   EXPECT_TRUE(zevtest::SequenceIs(
       RowsFrom(out, "    5"),
       {
-          "    5  app     TUTOR_RUNLESSON(\"One\" 0x00370010)",
+          "    5  app     TUTOR_RUNLESSON(\"One\" 0x0037:0010)",
           "       app       wsprintf(\"DURIZUZ.EXE \\\"%s\\\"\", 0x0037:0010) -> 17 \"DURIZUZ.EXE "
           "\\\"One\\\"\"",
           "       app       WinExec(\"DURIZUZ.EXE \\\"One\\\"\", SW_SHOW)",
-          "       tutor       started \"DURIZUZ.EXE \\\"One\\\"\" show 5 as task tutor *",
-          "       tutor         TUTOR_INITIALIZE(tutor.main 0x0024, 0x0500, 0x0001) returns",
+          "       tutor       started \"DURIZUZ.EXE \\\"One\\\"\" show SW_SHOW as task tutor *",
+          "       tutor         TUTOR_INITIALIZE(tutor.main 0x0024, WM_USER+256, 0x0001) returns",
           "       app       WinExec -> tutor *",
           "       app     TUTOR_RUNLESSON -> tutor *",
           "    6          end tutor",
           "       tutor     task tutor * ended",
-          "    7  app     TUTOR_RUNLESSON(\"Two\" 0x00370010)",
+          "    7  app     TUTOR_RUNLESSON(\"Two\" 0x0037:0010)",
           "       app       IsWindow(tutor.main (gone) 0x0024) -> 0",
           "       app       wsprintf(\"DURIZUZ.EXE \\\"%s\\\"\", 0x0037:0010) -> 17 \"DURIZUZ.EXE "
           "\\\"Two\\\"\"",
           "       app       WinExec(\"DURIZUZ.EXE \\\"Two\\\"\", SW_SHOW)",
-          "       tutor#2     started \"DURIZUZ.EXE \\\"Two\\\"\" show 5 as task tutor#2 *",
-          "       tutor#2       TUTOR_INITIALIZE(tutor#2.main 0x0024, 0x0500, 0x0001) returns",
+          "       tutor#2     started \"DURIZUZ.EXE \\\"Two\\\"\" show SW_SHOW as task tutor#2 *",
+          "       tutor#2       TUTOR_INITIALIZE(tutor#2.main 0x0024, WM_USER+256, 0x0001) returns",
           "       app       WinExec -> tutor#2 *",
           "       app     TUTOR_RUNLESSON -> tutor#2 *",
-          "    8  app     HOOKKEYPROC(0x0000, 0x000D, 0x00000000)",
+          "    8  app     HOOKKEYPROC(HC_ACTION, VK_RETURN, 0x00000000)",
           "       app       GetActiveWindow() -> tutor#2.main 0x0024",
           "       app       GetParent(tutor#2.main 0x0024) -> 0",
-          "       app       CallNextHookEx(0, 0, 0x000D, 0x00000000) -> 0x00000000",
-          "       app     HOOKKEYPROC -> 0x00000000",
+          "       app       CallNextHookEx(0, HC_ACTION, 0x000D, 0x00000000) -> 0",
+          "       app     HOOKKEYPROC -> 0",
           "== no expectations",
       }));
 }

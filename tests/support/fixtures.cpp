@@ -33,6 +33,10 @@ std::string Hex8(unsigned long value) {
   return text;
 }
 
-std::string Far(zev::FARPTR pointer) { return sim::FormatFarPtr(pointer); }
+std::string Handle(unsigned value) { return value == 0 ? "0" : Hex4(value); }
+
+std::string HookHandle(unsigned long hhk) { return hhk == 0 ? "0" : Hex8(hhk); }
+
+std::string Far(zev::FARPTR pointer) { return pointer == 0 ? "0" : sim::FormatFarPtr(pointer); }
 
 }  // namespace zevtest

@@ -63,6 +63,9 @@ class LibraryTest : public SimTest {
 // "0x001E" and the like, for building rows from a test's own values.
 std::string Hex4(unsigned value);
 std::string Hex8(unsigned long value);
-std::string Far(zev::FARPTR pointer);
+// A handle or a far pointer as the rows write it: 0 as "0".
+std::string Handle(unsigned value);         // "0x0024"
+std::string HookHandle(unsigned long hhk);  // "0x00010000"
+std::string Far(zev::FARPTR pointer);       // "0x0037:0010"
 
 }  // namespace zevtest

@@ -13,7 +13,7 @@
 
 namespace {
 
-using zevtest::Hex8;
+using zevtest::Far;
 using zevtest::Rows;
 
 struct Reentry {
@@ -39,13 +39,13 @@ TEST_P(ReentrancyTest, TutorCallsTheLibraryDuringTheRequest) {
 
   EXPECT_EQ(RunLesson("Lesson"), durizuz::kDefaultReply) << "the tutor's reply, whatever it did";
 
-  Rows expected = {"> TUTOR_RUNLESSON(" + Hex8(lesson) + ")"};
+  Rows expected = {"> TUTOR_RUNLESSON(" + Far(lesson) + ")"};
   for (const std::string& row :
-       RequestRows(t.window(), durizuz::kRequestMessage, durizuz::kRequestWParam, "Lesson", 1)) {
+       RequestRows(t.window(), durizuz::kRequestMessage, durizuz::kRequestWParam, "Lesson", "1")) {
     expected.push_back(row);
   }
   expected.insert(expected.end(), c.nested.begin(), c.nested.end());
-  expected.push_back("< TUTOR_RUNLESSON -> 0x0001");
+  expected.push_back("< TUTOR_RUNLESSON -> 1");
   EXPECT_TRUE(Recorded(sim::kExportCalls | sim::kWindowsCalls, expected))
       << "the request read or wrote state after the send";
   EXPECT_EQ(zev::g_state.permissions.Count(), c.permissionsAfter);
@@ -57,14 +57,14 @@ TEST_P(ReentrancyTest, TutorCallsTheLibraryDuringTheRequest) {
 const Reentry kReentries[] = {
     {"push",
      [](durizuz::Tutor& self) { self.Push(0x0104, 0x0402); },
-     {"> TUTOR_PUSHPERMISSION(0x0104, *, 0x0402, 0x0000, 0x00000000)",
-      "< TUTOR_PUSHPERMISSION -> 0x0001"},
+     {"> TUTOR_PUSHPERMISSION(0x0104, *, WM_USER+2, 0x0000, 0x00000000)",
+      "< TUTOR_PUSHPERMISSION -> 1"},
      2,
      true},
     {"pop the last",
      [](durizuz::Tutor& self) { self.Pop(); },
      {"> TUTOR_POPPERMISSION()", "UnhookWindowsHookEx(*) -> 1", "UnhookWindowsHookEx(*) -> 1",
-      "< TUTOR_POPPERMISSION -> 0x0001"},
+      "< TUTOR_POPPERMISSION -> 1"},
      0,
      true},
     {"terminate",
@@ -75,12 +75,12 @@ const Reentry kReentries[] = {
      false},
     {"register window 0",
      [](durizuz::Tutor& self) { self.Register(0, 0x0601, 0x0002); },
-     {"> TUTOR_INITIALIZE(0x0000, 0x0601, 0x0002)", "< TUTOR_INITIALIZE"},
+     {"> TUTOR_INITIALIZE(0, WM_USER+513, 0x0002)", "< TUTOR_INITIALIZE"},
      1,
      false},
     {"register again",
      [](durizuz::Tutor& self) { self.Register(); },
-     {"> TUTOR_INITIALIZE(*, 0x0500, 0x0001)", "< TUTOR_INITIALIZE"},
+     {"> TUTOR_INITIALIZE(*, WM_USER+256, 0x0001)", "< TUTOR_INITIALIZE"},
      1,
      true},
     // What a program may do besides calling the library.
@@ -109,9 +109,9 @@ const Reentry kReentries[] = {
        self.Push(self.window(), 0x0403);
        sim::System::Get().Press(self.window(), sim::Button::Left);
      },
-     {"> TUTOR_PUSHPERMISSION(*, *, 0x0403, 0x0000, 0x00000000)",
-      "< TUTOR_PUSHPERMISSION -> 0x0001", "> HOOKMOUSEPROC(0x0000, 0x0201, *) from Windows",
-      "PostMessage(*, 0x0403, 0x0000, 0x00000000) -> 1", "< HOOKMOUSEPROC -> 0x00000001"},
+     {"> TUTOR_PUSHPERMISSION(*, *, WM_USER+3, 0x0000, 0x00000000)", "< TUTOR_PUSHPERMISSION -> 1",
+      "> HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONDOWN, *) from Windows",
+      "PostMessage(*, WM_USER+3, 0x0000, 0x00000000) -> 1", "< HOOKMOUSEPROC -> 1"},
      2,
      true},
 };

@@ -23,7 +23,7 @@ TEST_F(TutorProgramTest, SecondInitializeDecidesWhereAndHowTheNextRequestGoes) {
   EXPECT_EQ(RunLesson("Lesson"), durizuz::kDefaultReply);
 
   EXPECT_TRUE(
-      Recorded(sim::kWindowsCalls, RequestRows(second.window(), 0x0601, 0x0007, "Lesson", 1)));
+      Recorded(sim::kWindowsCalls, RequestRows(second.window(), 0x0601, 0x0007, "Lesson", "1")));
   EXPECT_TRUE(first.requests().empty());
   EXPECT_EQ(second.requests(), (std::vector<Request>{{0x0007, "Lesson"}}));
 }

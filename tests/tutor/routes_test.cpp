@@ -35,8 +35,8 @@ TEST_F(TutorProgramTest, RegisteredTutorGetsTheRequestAsAMessageAndItsReplyCutTo
     EXPECT_EQ(RunLesson(c.text), 0x5678U);
 
     const zev::HWND hwnd = tutorProgram.window();
-    Rows expected = RequestRows(hwnd, kRequestMessage, kRequestWParam, c.received, 0x12345678);
-    expected.push_back(Hex4(hwnd) + " received 0x0500 (0x0001, " + Hex8(lesson) + ") [sent]");
+    Rows expected = RequestRows(hwnd, kRequestMessage, kRequestWParam, c.received, "0x12345678");
+    expected.push_back(Hex4(hwnd) + " received WM_USER+256 (0x0001, " + Hex8(lesson) + ") [sent]");
     EXPECT_TRUE(Recorded(sim::kWindowsCalls | sim::kEvents, expected));
     ASSERT_FALSE(tutorProgram.requests().empty());
     EXPECT_EQ(tutorProgram.requests().back(), (Request{kRequestWParam, c.received}));
@@ -63,13 +63,13 @@ TEST_F(TutorProgramTest, GoneTutorIsForgottenItsPermissionsPoppedAndTheTutorStar
   durizuz::Tutor& second = program->Latest();
   EXPECT_EQ(result, second.task().instance()) << "the start's result, unchanged";
   const Rows start = StartRows("Again", result);
-  EXPECT_TRUE(
-      Recorded(sim::kWindowsCalls | sim::kExportCalls,
-               {"> TUTOR_RUNLESSON(" + Hex8(lesson) + ")", "IsWindow(" + Hex4(gone) + ") -> 0",
-                "UnhookWindowsHookEx(" + Hex8(mouse) + ") -> 1",
-                "UnhookWindowsHookEx(" + Hex8(keyboard) + ") -> 1", start[0], start[1],
-                "> TUTOR_INITIALIZE(" + Hex4(second.window()) + ", 0x0500, 0x0001)",
-                "< TUTOR_INITIALIZE", "< TUTOR_RUNLESSON -> " + Hex4(result)}));
+  EXPECT_TRUE(Recorded(
+      sim::kWindowsCalls | sim::kExportCalls,
+      {"> TUTOR_RUNLESSON(" + zevtest::Far(lesson) + ")", "IsWindow(" + Hex4(gone) + ") -> 0",
+       "UnhookWindowsHookEx(" + Hex8(mouse) + ") -> 1",
+       "UnhookWindowsHookEx(" + Hex8(keyboard) + ") -> 1", start[0], start[1],
+       "> TUTOR_INITIALIZE(" + Hex4(second.window()) + ", WM_USER+256, 0x0001)",
+       "< TUTOR_INITIALIZE", "< TUTOR_RUNLESSON -> " + Hex4(result)}));
   EXPECT_EQ(LiveBlocks(), 0U) << "every record and node freed";
   EXPECT_EQ(second.lesson(), "Again");
 }

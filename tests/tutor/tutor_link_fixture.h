@@ -32,12 +32,14 @@ class TutorLinkTest : public LibraryTest {
     return {bytes.begin(), bytes.end()};
   }
 
-  // The two rows of a start with `shown` on the command line.
+  // The two rows of a start with `shown` on the command line, which gave an
+  // instance or (below 32) an error code.
   Rows StartRows(const std::string& shown, unsigned result) const {
     const std::string line = "DURIZUZ.EXE \"" + shown + "\"";
     return {"wsprintf(" + sim::Quoted(kFormat) + ", " + Far(lesson) + ") -> " +
                 std::to_string(line.size()) + " " + sim::Quoted(line),
-            "WinExec(" + sim::Quoted(line) + ", SW_SHOW) -> " + Hex4(result)};
+            "WinExec(" + sim::Quoted(line) + ", SW_SHOW) -> " +
+                (result >= 32 ? Hex4(result) : std::to_string(result))};
   }
 
   zev::DWORD Push(zev::WORD watch, zev::WORD notify = 0x0040) {
@@ -69,12 +71,12 @@ class TutorProgramTest : public TutorLinkTest {
     return program->Latest();
   }
 
-  // The rows of a request that reaches a live tutor window.
+  // The rows of a request that reaches a live tutor window and its reply.
   Rows RequestRows(zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam, const std::string& text,
-                   zev::DWORD reply) const {
+                   const std::string& reply) const {
     return {"IsWindow(" + Hex4(hwnd) + ") -> 1",
-            "SendMessage(" + Hex4(hwnd) + ", " + Hex4(msg) + ", " + Hex4(wParam) + ", " +
-                Far(lesson) + " " + sim::Quoted(text) + ") -> " + Hex8(reply)};
+            "SendMessage(" + Hex4(hwnd) + ", " + sim::MessageName(msg) + ", " + Hex4(wParam) +
+                ", " + Far(lesson) + " " + sim::Quoted(text) + ") -> " + reply};
   }
 
   std::shared_ptr<durizuz::Program> program;
