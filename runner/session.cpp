@@ -9,6 +9,7 @@
 #include "frame/export_table.h"
 #include "frame/tutor_state.h"
 #include "programs/durizuz/durizuz.h"
+#include "runner/compare.h"
 #include "runner/names.h"
 #include "runner/signatures.h"
 #include "runner/timeline.h"
@@ -54,38 +55,11 @@ sim::Button ToSim(Button b) {
 
 sim::Area ToSim(Area a) { return a == Area::Client ? sim::Area::Client : sim::Area::NonClient; }
 
-bool Compared(Compare c, std::uint32_t actual, std::uint32_t expected) {
-  switch (c) {
-    case Compare::Eq:
-      return actual == expected;
-    case Compare::Ne:
-      return actual != expected;
-    case Compare::Lt:
-      return actual < expected;
-    case Compare::Gt:
-      return actual > expected;
-  }
-  return false;
-}
-
-std::string_view CompareWord(Compare c) {
-  switch (c) {
-    case Compare::Eq:
-      return "";
-    case Compare::Ne:
-      return "not ";
-    case Compare::Lt:
-      return "below ";
-    case Compare::Gt:
-      return "above ";
-  }
-  return "";
-}
-
 class Session {
  public:
   Session(const Script& script, std::ostream& out, RunOptions options)
       : script_(script),
+        observations_(options.observations),
         sys_(sim::System::Reset()),
         timeline_(out, names_, TimelineOptions{options.heapCalls}),
         tasks_(script.tasks.size(), nullptr),
@@ -138,6 +112,10 @@ class Session {
       Settle();
       Bind();
       CollectLessons();
+      if (observations_ != nullptr) {
+        observations_->push_back(
+            ObserveSimulatedStep(step, sys_.recorder().records(), stepMark_, lessons_, names_));
+      }
     }
     if (!call) {
       const bool input = std::holds_alternative<Mouse>(action) ||
@@ -752,6 +730,7 @@ class Session {
   }
 
   const Script& script_;
+  Observations* observations_;
   sim::System& sys_;
   NameBook names_;
   Timeline timeline_;

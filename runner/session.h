@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "runner/observations.h"
 #include "runner/script.h"
 
 namespace runner {
 
 struct RunOptions {
-  bool heapCalls = false;  // show AllocShared and FreeShared on the timeline
+  bool heapCalls = false;                // show AllocShared and FreeShared on the timeline
+  Observations* observations = nullptr;  // when given, what each step showed is added here
 };
 
 struct RunResult {

@@ -1,0 +1,762 @@
+// A session script on Wine. Each task is a process of the task program; each
+// step is carried out through it or through the X server, then every process
+// is asked to empty its queue, and what they all reported during the step is
+// put in the order of their common clock. That becomes the step's rows on the
+// timeline (the same records and formatting as on the simulated Windows) and
+// the observations its expectations are checked against.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "frame/export_table.h"
+#include "runner/names.h"
+#include "runner/signatures.h"
+#include "runner/timeline.h"
+#include "runner/wine/processes.h"
+#include "runner/wine/protocol.h"
+#include "runner/wine/wine_checks.h"
+#include "runner/wine/wine_run.h"
+#include "runner/wine/x_input.h"
+
+namespace runner::wine {
+namespace {
+
+// A step that cannot be carried out; the run stops there.
+struct StepError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr int kInputMilliseconds = 5000;  // for input to reach the hooks
+
+// Where top-level windows go: a grid of cells on the 1280x1024 screen.
+constexpr int kCellWidth = 256;
+constexpr int kCellHeight = 256;
+constexpr int kColumns = 5;
+constexpr int kCells = 20;
+constexpr int kCellMargin = 6;
+
+constexpr std::uint32_t kProgramRequestMessage = 0x0500;
+
+std::uint32_t Number(const std::string& word) {
+  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
+}
+
+bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
+
+XButton ToX(Button b) {
+  switch (b) {
+    case Button::Left:
+      return XButton::Left;
+    case Button::Right:
+      return XButton::Right;
+    case Button::Middle:
+      return XButton::Middle;
+  }
+  return XButton::Left;
+}
+
+std::string ReadAddress(const std::string& file) {
+  std::ifstream in(file);
+  std::string address;
+  in >> address;
+  return address;
+}
+
+class WineSession {
+ public:
+  WineSession(const Script& script, std::ostream& out, const WineSetup& setup,
+              Observations* observations)
+      : script_(script),
+        observations_(observations),
+        desktop_(setup, out),
+        x_(desktop_.display()),
+        processes_(desktop_,
+                   [this](std::string_view line, unsigned show) { return OnProgram(line, show); }),
+        files_(FilesOf(setup)),
+        stateAddress_(ReadAddress(files_.stateAt)),
+        timeline_(out, names_),
+        tasks_(script.tasks.size()),
+        windows_(script.windows.size(), 0),
+        gone_(script.windows.size(), false),
+        cellOf_(script.windows.size(), -1),
+        cells_(kCells, false) {
+    desktop_.Place(files_.library, "ZEVEZERU.DLL");
+    desktop_.Place(files_.task, "zev_task.exe");
+    for (const WindowName& w : script.windows) {
+      if (w.parent) {
+        ++slots_[*w.parent];
+      }
+    }
+  }
+
+  RunResult Run() {
+    timeline_.Title(script_.file + " on Wine");
+    for (const Step& step : script_.steps) {
+      try {
+        Perform(step);
+      } catch (const std::exception& e) {
+        timeline_.Error(step.line, e.what());
+        Fail(step.line, "error", e.what());
+        result_.error = true;
+        break;
+      }
+    }
+    Summary();
+    return result_;
+  }
+
+ private:
+  // ---- Steps -------------------------------------------------------------------
+
+  void Perform(const Step& step) {
+    const Action& action = step.action;
+    if (const auto* e = std::get_if<Expect>(&action)) {
+      Check(step, *e);
+      return;
+    }
+    if (const auto* say = std::get_if<Say>(&action)) {
+      say->heading ? timeline_.Heading(say->text) : timeline_.Note(say->text);
+      return;
+    }
+    processes_.TakeReports();  // anything left from before belongs to no step
+    const auto* mouse = std::get_if<Mouse>(&action);
+    moves_ = mouse != nullptr && mouse->action == Mouse::Action::Move;
+    std::string suffix;
+    std::visit([&](const auto& a) { suffix = Do(a); }, action);
+    processes_.Settle();
+    Absorb(step, processes_.TakeReports());
+    const bool call = std::holds_alternative<Call>(action);
+    if (!call) {
+      const bool input = mouse != nullptr || std::holds_alternative<Key>(action) ||
+                         std::holds_alternative<Activate>(action);
+      timeline_.Echo(step.line, input ? "user" : "",
+                     suffix.empty() ? step.source : step.source + "   " + suffix);
+    }
+    timeline_.Records(records_, 0, call ? step.line : 0);
+    names_.texts.clear();
+  }
+
+  std::string Do(const NewTask& s) {
+    const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
+    tasks_[s.task] = p;
+    names_.tasks[processes_[p].handle] = processes_[p].name;
+    return "[task " + Hex4(processes_[p].handle) + "]";
+  }
+
+  std::string Do(const NewWindow& s) {
+    const WindowName& w = script_.windows[s.window];
+    const std::size_t p = LiveTask(w.task);
+    const std::string title = zevtask::ToHex(w.name);
+    std::vector<std::string> answer;
+    if (w.parent) {
+      const zev::HWND parent = LiveHandle(*w.parent);
+      answer = processes_.Ask(
+          p, "child " + Hex4(parent) + " " + std::to_string(childrenMade_[*w.parent]++) + " " +
+                 std::to_string(slots_[*w.parent]) + " " + Hex8(w.reply) + " " + title);
+    } else {
+      const int cell = TakeCell(s.window);
+      answer = processes_.Ask(p, "window " + Placement(cell) + " " + Hex8(w.reply) + " " + title);
+    }
+    const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]));
+    if (hwnd == 0) {
+      throw StepError("the window " + w.name + " could not be created");
+    }
+    Bind(s.window, hwnd, p);
+    return "[" + Hex4(hwnd) + "]";
+  }
+
+  std::string Do(const NewProgram& s) {
+    program_ = &s;
+    desktop_.Place(files_.task, std::string(zevtask::kProgramFile));
+    return {};
+  }
+
+  std::string Do(const Library& s) {
+    const std::size_t p = LiveTask(s.task);
+    if (s.load) {
+      const std::uint32_t module = Number(processes_.Ask(p, "load").at(0));
+      if (module == 0) {
+        return "[the load failed]";
+      }
+      ++uses_;
+      return "[instance " + Hex4(module >> 16U) + ", used " + std::to_string(uses_) + "]";
+    }
+    if (uses_ == 0) {
+      throw StepError("the library is not loaded");
+    }
+    processes_.Ask(p, "unload");
+    --uses_;
+    return uses_ > 0 ? "[used " + std::to_string(uses_) + "]" : "[unloaded]";
+  }
+
+  std::string Do(const Call& s) {
+    const std::size_t p = LiveTask(s.task);
+    if (uses_ == 0) {
+      throw StepError("the library is not loaded");
+    }
+    const Signature& sig = SignatureOf(s.ordinal);
+    std::string command = "call " + std::to_string(s.ordinal);
+    callTexts_.clear();
+    for (std::size_t i = 0; i < s.args.size(); ++i) {
+      const Value& v = s.args[i];
+      std::string arg;
+      switch (v.kind) {
+        case Value::Kind::Window:
+          arg = "w:" + Hex4(Handle(v.window));
+          break;
+        case Value::Kind::Text:
+          arg = "t:" + zevtask::ToHex(v.text);
+          callTexts_[i] = v.text;
+          break;
+        case Value::Kind::MouseHook:
+          arg = "m:" + Hex4(Handle(v.window));
+          break;
+        case Value::Kind::Number:
+        case Value::Kind::Any: {
+          const auto n = static_cast<std::uint32_t>(v.number);
+          // LIBMAIN's instance is a 16-bit instance handle, the high word of
+          // a module's address on Win32.
+          const bool instance = s.ordinal == 9 && i == 0;
+          arg = sig.params[i] == Param::Text || sig.params[i] == Param::MouseHook
+                    ? (n == 0 ? "z" : "l:" + Hex8(n))
+                : instance                       ? "i:" + Hex4(n)
+                : ParamBytes(sig.params[i]) == 4 ? "l:" + Hex8(n)
+                                                 : "w:" + Hex4(n);
+          break;
+        }
+      }
+      command.append(" ").append(arg);
+    }
+    const std::vector<std::string> answer = processes_.Ask(p, command);
+    if (answer.empty() || answer[0] == "refused") {
+      throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
+    }
+    lastResult_ = Number(answer[0]);
+    lastResultBytes_ = zev::FindExport(s.ordinal)->resultBytes;
+    callProcess_ = p;
+    return {};
+  }
+
+  std::string Do(const Activate& s) {
+    if (!s.window) {
+      processes_.Ask(AnyTask(), "deactivate");
+      Focus(0);
+      return {};
+    }
+    const zev::HWND hwnd = LiveHandle(*s.window);
+    Focus(Number(processes_.Ask(owner_.at(hwnd), "activate " + Hex4(hwnd)).at(0)));
+    return {};
+  }
+
+  std::string Do(const Mouse& s) {
+    const zev::HWND hwnd = LiveHandle(s.window);
+    const std::size_t p = owner_.at(hwnd);
+    if (s.action != Mouse::Action::Release) {
+      // Two points a few pixels apart in turn: two clicks in a row on one
+      // window are never a double-click.
+      variant_[s.window] ^= 1;
+      const std::vector<std::string> at =
+          processes_.Ask(p, "point " + Hex4(hwnd) + (s.area == Area::Client ? " client " : " nc ") +
+                                std::to_string(variant_[s.window]));
+      if (at.size() < 3 || at[2] != "1") {
+        throw StepError("no point of " + script_.windows[s.window].name +
+                        " can be clicked: another window covers it");
+      }
+      x_.MoveTo(std::stoi(at[0]), std::stoi(at[1]));
+    }
+    const XButton b = ToX(s.button);
+    unsigned events = 2;
+    switch (s.action) {
+      case Mouse::Action::Click:
+        x_.Button(b, true);
+        x_.Button(b, false);
+        break;
+      case Mouse::Action::DoubleClick:
+        for (int i = 0; i < 2; ++i) {
+          x_.Button(b, true);
+          x_.Button(b, false);
+        }
+        events = 4;
+        break;
+      case Mouse::Action::Press:
+      case Mouse::Action::Release:
+        x_.Button(b, s.action == Mouse::Action::Press);
+        events = 1;
+        break;
+      case Mouse::Action::Move:
+      case Mouse::Action::Message:  // refused before the run
+        events = 0;
+        break;
+    }
+    x_.Sync();
+    AwaitInput("mouse", events, moves_);
+    return {};
+  }
+
+  std::string Do(const Key& s) {
+    const std::vector<std::string> fg = processes_.Ask(AnyTask(), "foreground");
+    const auto active = static_cast<zev::HWND>(Number(fg.at(0)));
+    if (owner_.count(active) == 0) {
+      throw StepError("no window is active: say which task takes the key with to=TASK");
+    }
+    Focus(Number(fg.at(1)));
+    const bool down = s.action != Key::Action::Up;
+    const bool up = s.action != Key::Action::Down;
+    if ((down && !x_.Key(s.vk, true)) || (up && !x_.Key(s.vk, false))) {
+      throw StepError("the key " + VirtualKeyLabel(s.vk) + " has no key on the X keyboard");
+    }
+    x_.Sync();
+    AwaitInput("key", down && up ? 2 : 1, false);
+    return {};
+  }
+
+  std::string Do(const Destroy& s) {
+    const zev::HWND hwnd = LiveHandle(s.window);
+    processes_.Ask(owner_.at(hwnd), "destroy " + Hex4(hwnd));
+    return {};
+  }
+
+  std::string Do(const End& s) {
+    processes_.End(LiveTask(s.task));
+    return {};
+  }
+
+  // Refused before the run (SimulatedOnly); a script that reaches here was not checked.
+  std::string Do(const Fault& /*unused*/) {
+    throw StepError("Windows services cannot be made to fail on Wine");
+  }
+  std::string Do(const Queue& /*unused*/) {
+    throw StepError("a task's queue cannot be held on Wine");
+  }
+  std::string Do(const Say& /*unused*/) { return {}; }
+  std::string Do(const Expect& /*unused*/) { return {}; }
+
+  // Waits until the input has come through the hooks of the process that
+  // took it: `events` mouse or key messages, or, for a move, any move.
+  void AwaitInput(const char* device, unsigned events, bool move) {
+    const bool arrived = processes_.WaitFor(
+        [&](const std::vector<Report>& reports) {
+          unsigned seen = 0;
+          for (const Report& r : reports) {
+            if (r.words.size() >= 4 && r.words[0] == "input" && r.words[1] == device &&
+                IsMove(static_cast<zev::UINT>(Number(r.words[3]))) == move) {
+              ++seen;
+            }
+          }
+          return move ? seen >= 1 : seen >= events;
+        },
+        kInputMilliseconds);
+    if (!arrived) {
+      throw StepError(std::string("the ") + device + " input did not reach any window within " +
+                      std::to_string(kInputMilliseconds / 1000) + " s");
+    }
+  }
+
+  void Focus(std::uintptr_t xWindow) {
+    if (xWindow != focus_) {
+      x_.Focus(xWindow);
+      x_.Sync();
+      focus_ = xWindow;
+    }
+  }
+
+  // ---- Windows, tasks and programs ----------------------------------------------
+
+  int TakeCell(WindowId w) {
+    const auto free = std::find(cells_.begin(), cells_.end(), false);
+    if (free == cells_.end()) {
+      throw StepError("more than " + std::to_string(kCells) +
+                      " top-level windows at once do not fit the screen");
+    }
+    *free = true;
+    cellOf_[w] = static_cast<int>(free - cells_.begin());
+    return cellOf_[w];
+  }
+
+  static std::string Placement(int cell) {
+    const int x = (cell % kColumns) * kCellWidth + kCellMargin;
+    const int y = (cell / kColumns) * kCellHeight + kCellMargin;
+    return std::to_string(x) + " " + std::to_string(y) + " " +
+           std::to_string(kCellWidth - 2 * kCellMargin) + " " +
+           std::to_string(kCellHeight - 2 * kCellMargin);
+  }
+
+  void Bind(WindowId w, zev::HWND hwnd, std::size_t process) {
+    windows_[w] = hwnd;
+    gone_[w] = false;
+    owner_[hwnd] = process;
+    NameWindows();
+  }
+
+  void NameWindows() {
+    names_.windows.clear();
+    for (int pass = 0; pass < 2; ++pass) {  // the live names win over the gone ones
+      for (WindowId w = 0; w < windows_.size(); ++w) {
+        if (windows_[w] == 0 || gone_[w] != (pass == 0)) {
+          continue;
+        }
+        const auto program = programWindowNames_.find(w);
+        const std::string name =
+            program != programWindowNames_.end() ? program->second : script_.windows[w].name;
+        names_.windows[windows_[w]] = gone_[w] ? name + " (gone)" : name;
+      }
+    }
+  }
+
+  // A start of DURIZUZ.EXE: its name, its answer (reply, registration, where
+  // its window goes).
+  Processes::ProgramStart OnProgram(std::string_view /*commandLine*/, unsigned /*show*/) {
+    const TaskId t = program_->task;
+    const unsigned n = ++instances_;
+    Processes::ProgramStart start;
+    start.name = script_.tasks[t].name + (n == 1 ? std::string() : "#" + std::to_string(n));
+    if (cellOf_[program_->window] >= 0) {
+      cells_[static_cast<std::size_t>(cellOf_[program_->window])] = false;  // the older instance's
+    }
+    start.answer = Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") +
+                   Placement(TakeCell(program_->window));
+    return start;
+  }
+
+  std::size_t LiveTask(TaskId id) const {
+    const std::optional<std::size_t> p = tasks_[id];
+    if (!p) {
+      throw StepError("task " + script_.tasks[id].name + " has not started");
+    }
+    if (!processes_[*p].alive) {
+      throw StepError("task " + script_.tasks[id].name + " has ended");
+    }
+    return *p;
+  }
+
+  std::size_t AnyTask() const {
+    for (std::size_t p = 0; p < processes_.all().size(); ++p) {
+      if (processes_[p].alive) {
+        return p;
+      }
+    }
+    throw StepError("no task is running");
+  }
+
+  zev::HWND Handle(WindowId id) const {
+    if (windows_[id] == 0) {
+      throw StepError("window " + script_.windows[id].name + " does not exist yet");
+    }
+    return windows_[id];
+  }
+
+  zev::HWND LiveHandle(WindowId id) const {
+    const zev::HWND hwnd = Handle(id);
+    if (gone_[id]) {
+      throw StepError("window " + script_.windows[id].name + " is gone");
+    }
+    return hwnd;
+  }
+
+  // ---- What the processes reported ---------------------------------------------------
+
+  sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
+                    std::string text) const {
+    sim::Record r;
+    r.kind = sim::RecordKind::Event;
+    r.event = kind;
+    r.task = p.handle;
+    r.depth = static_cast<std::uint16_t>(open_.size());
+    r.argCount = static_cast<std::uint8_t>(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      r.args[i] = i == 3 ? sim::Arg(sim::Dword{args[i]})
+                         : sim::Arg(sim::Word{static_cast<zev::WORD>(args[i])});
+    }
+    r.text = std::move(text);
+    return r;
+  }
+
+  // Turns the step's reports into its records and observations.
+  void Absorb(const Step& step, const std::vector<Report>& reports) {
+    records_.clear();
+    open_.clear();
+    step_ = StepObservations{};
+    step_.line = step.line;
+    step_.moves = moves_;
+    std::map<std::size_t, std::vector<std::string>> lessons;  // by process: oldest first
+    for (const Report& report : reports) {
+      const Process& p = processes_[report.process];
+      const std::vector<std::string>& w = report.words;
+      const std::string& what = w[0];
+      if (what == "enter" && w.size() >= 2) {
+        Enter(report, p);
+      } else if (what == "leave" && w.size() >= 3) {
+        Leave(report, p);
+      } else if ((what == "input" && w.size() >= 7) || (what == "recv" && w.size() >= 6)) {
+        Delivery(report, p);
+      } else if (what == "lesson" || what == "request") {
+        lessons[report.process].push_back(zevtask::FromHex(w.back()).value_or(""));
+      } else if (what == "window" && w.size() >= 2 && p.program) {
+        // The program's window: the newest instance's is the script's NAME.main.
+        programWindowNames_[program_->window] = p.name + ".main";
+        tasks_[program_->task] = report.process;
+        names_.tasks[p.handle] = p.name;
+        Bind(program_->window, static_cast<zev::HWND>(Number(w[1])), report.process);
+      } else if (what == "gone" && w.size() >= 2) {
+        MarkGone(static_cast<zev::HWND>(Number(w[1])));
+      } else if (what == "started" && w.size() >= 3) {
+        names_.tasks[p.handle] = p.name;
+        Observation o;
+        o.kind = Observation::Kind::Started;
+        o.text = zevtask::FromHex(w[1]).value_or("");
+        o.show = Number(w[2]);
+        records_.push_back(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text));
+        step_.rows.push_back(o);
+      } else if (what == "ended") {
+        records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
+        for (const auto& [hwnd, owner] : owner_) {
+          if (owner == report.process) {
+            MarkGone(hwnd);
+          }
+        }
+      }
+    }
+    if (std::holds_alternative<Call>(step.action)) {
+      Observation o;
+      o.kind = Observation::Kind::Result;
+      o.value = lastResult_ & (lastResultBytes_ == 4 ? 0xFFFFFFFFU : 0xFFFFU);
+      o.bytes = lastResultBytes_;
+      step_.rows.insert(step_.rows.begin(), o);
+    }
+    for (const auto& [process, texts] : lessons) {
+      for (const std::string& text : texts) {
+        Observation o;
+        o.kind = Observation::Kind::Lesson;
+        o.text = text;
+        step_.rows.push_back(o);
+      }
+    }
+    MarkStarts(step_);
+    for (Observation& o : step_.rows) {
+      if (o.kind == Observation::Kind::Received || o.kind == Observation::Kind::Swallowed ||
+          o.kind == Observation::Kind::Passed) {
+        const auto name = names_.windows.find(o.hwnd);
+        o.window = name == names_.windows.end() ? Hex4(o.hwnd) : name->second;
+      }
+    }
+    if (observations_ != nullptr) {
+      observations_->push_back(step_);
+    }
+  }
+
+  void Enter(const Report& report, const Process& p) {
+    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+    const Signature& sig = SignatureOf(ordinal);
+    sim::Record r;
+    r.kind = sim::RecordKind::ExportEnter;
+    r.ordinal = ordinal;
+    r.task = p.handle;
+    r.depth = static_cast<std::uint16_t>(open_.size());
+    r.argCount = static_cast<std::uint8_t>(std::min<std::size_t>(report.words.size() - 2, 5));
+    const bool scripted = report.process == callProcess_ && !callTexts_.empty();
+    for (std::size_t i = 0; i < r.argCount; ++i) {
+      const std::uint32_t v = Number(report.words[2 + i]);
+      r.args[i] = ParamBytes(sig.params[i]) == 4 ? sim::Arg(sim::Dword{v})
+                                                 : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
+      if (scripted && callTexts_.count(i) != 0) {
+        names_.texts[v] = callTexts_[i];  // the timeline prints the text at this address
+      }
+    }
+    if (scripted) {
+      callTexts_.clear();
+    }
+    open_.push_back(records_.size());
+    records_.push_back(r);
+  }
+
+  void Leave(const Report& report, const Process& p) {
+    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+    // The innermost call of this export still open in this process.
+    auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
+      return records_[i].task == p.handle && records_[i].ordinal == ordinal;
+    });
+    if (it == open_.rend()) {
+      return;
+    }
+    const std::size_t enter = *it;
+    open_.erase(std::next(it).base(), open_.end());
+    sim::Record r;
+    r.kind = sim::RecordKind::ExportLeave;
+    r.ordinal = ordinal;
+    r.task = p.handle;
+    r.depth = records_[enter].depth;
+    r.enter = enter;
+    r.result = Number(report.words[2]);
+    r.resultBytes = zev::FindExport(ordinal)->resultBytes;
+    r.returned = true;
+    records_.push_back(r);
+  }
+
+  // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
+  void Delivery(const Report& report, const Process& p) {
+    const std::vector<std::string>& w = report.words;
+    const bool input = w[0] == "input";
+    const std::size_t at = input ? 2 : 1;
+    const auto hwnd = static_cast<zev::HWND>(Number(w[at]));
+    const auto msg = static_cast<zev::UINT>(Number(w[at + 1]));
+    const std::uint32_t wParam = Number(w[at + 2]);
+    const std::uint32_t lParam = Number(w[at + 3]);
+    if (IsMove(msg) && !moves_) {
+      return;  // the pointer on its way to a click
+    }
+    Observation o;
+    o.hwnd = hwnd;
+    o.msg = msg;
+    o.wParam = wParam;
+    o.lParam = lParam;
+    if (input) {
+      const bool swallowed = w[at + 4] == "swallowed";
+      records_.push_back(Event(sim::EventKind::Input, p, {hwnd, msg, wParam, lParam},
+                               w[1] == "mouse" ? "mouse" : "keyboard"));
+      records_.push_back(Event(swallowed ? sim::EventKind::Swallowed : sim::EventKind::PassedOn, p,
+                               {hwnd, msg, wParam, lParam}, {}));
+      o.kind = swallowed ? Observation::Kind::Swallowed : Observation::Kind::Passed;
+    } else {
+      o.kind = Observation::Kind::Received;
+      o.how = w[at + 4];
+      records_.push_back(Event(sim::EventKind::Received, p, {hwnd, msg, wParam, lParam}, o.how));
+    }
+    o.shown = timeline_.Text(records_.back());
+    if (o.kind != Observation::Kind::Received) {
+      o.shown.append(" for ").append(names_.Window(hwnd));
+    }
+    step_.rows.push_back(o);
+  }
+
+  void MarkGone(zev::HWND hwnd) {
+    for (WindowId w = 0; w < windows_.size(); ++w) {
+      if (windows_[w] == hwnd && !gone_[w]) {
+        gone_[w] = true;
+        if (cellOf_[w] >= 0) {
+          cells_[static_cast<std::size_t>(cellOf_[w])] = false;
+          cellOf_[w] = -1;
+        }
+      }
+    }
+    NameWindows();
+  }
+
+  // ---- Expectations -----------------------------------------------------------------
+
+  StateFields ReadState() {
+    for (std::size_t p = 0; p < processes_.all().size(); ++p) {
+      if (!processes_[p].alive) {
+        continue;
+      }
+      const std::vector<std::string> answer = processes_.Ask(p, "state " + stateAddress_);
+      if (answer.size() == 8) {
+        StateFields fields{};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          fields[i] = Number(answer[i]);
+        }
+        return fields;
+      }
+    }
+    throw StepError("TutorState lives only while the library is loaded");
+  }
+
+  void Check(const Step& step, const Expect& e) {
+    const WineFacts facts{step_,
+                          lastResult_,
+                          lastResultBytes_,
+                          names_,
+                          [this](WindowId w) { return Handle(w); },
+                          [this] { return ReadState(); }};
+    std::string detail;
+    const bool ok = HoldsOnWine(e, facts, detail);
+    ++result_.expectations;
+    timeline_.Expectation(step.line, step.source, ok, detail);
+    if (!ok) {
+      ++result_.failed;
+      Fail(step.line, "expectation failed", step.source + ": " + detail);
+    }
+  }
+
+  // ---- Reporting ------------------------------------------------------------------------
+
+  void Fail(int line, std::string_view kind, const std::string& message) {
+    result_.messages.push_back(script_.file + ":" + std::to_string(line) + ": " +
+                               std::string(kind) + ": " + message);
+  }
+
+  void Summary() {
+    std::string text;
+    if (result_.error) {
+      text = "the run stopped at an error";
+    } else if (result_.failed == 0) {
+      text = result_.expectations == 0 ? std::string("no expectations")
+             : result_.expectations == 1
+                 ? std::string("the expectation held")
+                 : "all " + std::to_string(result_.expectations) + " expectations held";
+    } else {
+      text = std::to_string(result_.failed) + " of " + std::to_string(result_.expectations) +
+             " expectations failed";
+    }
+    timeline_.Heading(text);
+  }
+
+  const Script& script_;
+  Observations* observations_;
+  Desktop desktop_;
+  XInput x_;
+  Processes processes_;
+  WineFiles files_;
+  std::string stateAddress_;
+  NameBook names_;
+  Timeline timeline_;
+  RunResult result_;
+
+  std::vector<std::optional<std::size_t>> tasks_;  // by TaskId: its process, a program's newest
+  std::vector<zev::HWND> windows_;                 // by WindowId: its last handle
+  std::vector<bool> gone_;
+  std::map<zev::HWND, std::size_t> owner_;  // the process of each window
+  std::map<WindowId, std::string> programWindowNames_;
+  std::vector<int> cellOf_;               // by WindowId: the cell of a top-level window
+  std::vector<bool> cells_;               // taken
+  std::map<WindowId, int> slots_;         // how many children each window will have
+  std::map<WindowId, int> childrenMade_;  // and has had so far
+  std::map<WindowId, int> variant_;       // the click point last used
+  const NewProgram* program_ = nullptr;
+  unsigned instances_ = 0;
+  unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
+  std::uintptr_t focus_ = ~std::uintptr_t{0};
+  bool moves_ = false;  // the step moves the mouse on purpose
+
+  // The step being absorbed.
+  std::vector<sim::Record> records_;
+  std::vector<std::size_t> open_;  // export calls entered and not yet left
+  StepObservations step_;
+  std::map<std::size_t, std::string> callTexts_;  // the texts of the script's call
+  std::size_t callProcess_ = static_cast<std::size_t>(-1);
+  std::uint32_t lastResult_ = 0;
+  zev::WORD lastResultBytes_ = 0;
+};
+
+}  // namespace
+
+RunResult RunOnWine(const Script& script, std::ostream& out, const WineSetup& setup,
+                    Observations* observations) {
+  if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
+    RunResult cannot;
+    cannot.error = true;
+    cannot.messages.push_back(script.file + ": error: cannot run on Wine: " + missing);
+    return cannot;
+  }
+  try {
+    return WineSession(script, out, setup, observations).Run();
+  } catch (const std::exception& e) {
+    RunResult cannot;
+    cannot.error = true;
+    cannot.messages.push_back(script.file + ": error: cannot run on Wine: " + e.what());
+    return cannot;
+  }
+}
+
+}  // namespace runner::wine
