@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -44,6 +46,11 @@ std::string OnPath(const std::string& program) {
   return {};
 }
 
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnStopSignal(int /*signal*/) { g_interrupted = 1; }
+
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
   out.reserve(strings.size() + 1);
@@ -71,6 +78,8 @@ void BecomeChild(int keepFd) {
 }
 
 }  // namespace
+
+bool Interrupted() { return g_interrupted != 0; }
 
 WineFiles FilesOf(const WineSetup& setup) {
   const fs::path bin = fs::path(setup.build) / "win32" / "bin";
@@ -107,6 +116,13 @@ Desktop::Desktop(const WineSetup& setup, std::ostream& log)
   for (char** e = environ; *e != nullptr; ++e) {
     environment_.emplace_back(*e);
   }
+  // Without SA_RESTART, so that a wait returns at once.
+  struct sigaction stop = {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    sigaction(kStopSignals[i], &stop, &previous_[i]);
+  }
   try {
     TakePrefix();
     if (setup_.display.empty()) {
@@ -142,9 +158,10 @@ Desktop::Desktop(const WineSetup& setup, std::ostream& log)
 Desktop::~Desktop() { Stop(); }
 
 void Desktop::Stop() {
-  if (lock_ < 0) {
+  if (stopped_) {
     return;
   }
+  stopped_ = true;
   if (ownsServer_) {
     RunWine({"wineserver", "-k"});  // every Wine process of the prefix, started by whomever
   }
@@ -167,8 +184,12 @@ void Desktop::Stop() {
     std::error_code ignored;
     fs::remove_all(runFolder_, ignored);
   }
-  close(lock_);
-  lock_ = -1;
+  if (lock_ >= 0) {
+    close(lock_);  // lets the next session have the prefix
+  }
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    sigaction(kStopSignals[i], &previous_[i], nullptr);
+  }
 }
 
 // One session at a time per prefix: a session's wineserver is the prefix's,
@@ -269,6 +290,14 @@ pid_t Desktop::Start(const std::string& program, const std::vector<std::string>&
   }
   started_.push_back(pid);
   return pid;
+}
+
+bool Desktop::Ended(pid_t pid) {
+  if (waitpid(pid, nullptr, WNOHANG) != pid) {
+    return false;
+  }
+  std::erase(started_, pid);
+  return true;
 }
 
 void Desktop::Place(const std::string& from, const std::string& as) {

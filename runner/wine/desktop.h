@@ -5,6 +5,7 @@
 // by itself should the runner die first.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <ostream>
@@ -30,6 +31,10 @@ WineFiles FilesOf(const WineSetup& setup);
 // what gets it; empty when nothing is.
 std::string WhatIsMissing(const WineSetup& setup);
 
+// True once SIGINT, SIGTERM or SIGHUP has come while a Desktop stands: the
+// run then stops at the next wait, and the Desktop ends what it started.
+bool Interrupted();
+
 class Desktop {
  public:
   // Starts it all; throws std::runtime_error saying what failed. `log`
@@ -49,6 +54,9 @@ class Desktop {
   // there. Returns the host process.
   pid_t Start(const std::string& program, const std::vector<std::string>& args);
 
+  // Whether a process from Start has ended (and is reaped).
+  bool Ended(pid_t pid);
+
   // Copies a file from the Windows build into the run folder under `as`.
   void Place(const std::string& from, const std::string& as);
 
@@ -65,10 +73,12 @@ class Desktop {
   std::string prefix_;
   std::string runFolder_;
   int lock_ = -1;
+  bool stopped_ = false;
   bool ownsServer_ = false;  // the prefix's wineserver is this run's to end
   pid_t xvfb_ = -1;
   pid_t server_ = -1;
   std::vector<pid_t> started_;
+  struct sigaction previous_[3] = {};
 };
 
 }  // namespace runner::wine

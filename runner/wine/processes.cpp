@@ -106,6 +106,9 @@ void Processes::Pump(int milliseconds) {
       [this](Channel::Connection c, std::string_view line) { Hear(c, line); },
       [this](Channel::Connection c) { Closed(c); }};
   channel_.Poll(milliseconds, handlers);
+  if (Interrupted()) {
+    throw ProcessError("interrupted by a signal");
+  }
 }
 
 std::size_t Processes::StartTask(const std::string& name) {
@@ -116,17 +119,21 @@ std::size_t Processes::StartTask(const std::string& name) {
   unbound_ = processes_.size() - 1;
   startingToken_ = "t" + std::to_string(unbound_);
   started_ = false;
-  desktop_.Start("zev_task.exe", {startingToken_});
+  const pid_t pid = desktop_.Start("zev_task.exe", {startingToken_});
   const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
-  while (!started_ && Left(deadline) > 0) {
-    Pump(Left(deadline));
+  bool ended = false;
+  while (!started_ && !ended && Left(deadline) > 0) {
+    Pump(std::min(Left(deadline), 100));
+    ended = !started_ && desktop_.Ended(pid);
   }
   unbound_ = static_cast<std::size_t>(-1);
   if (!started_) {
     processes_.back().alive = false;
-    throw ProcessError("the task program for " + name + " did not start under Wine within " +
-                       std::to_string(kStartMilliseconds / 1000) +
-                       " s (is 32-bit Wine, wine32:i386, installed?)");
+    throw ProcessError(
+        "the task program for " + name +
+        (ended ? std::string(" ended before it said hello")
+               : " did not start within " + std::to_string(kStartMilliseconds / 1000) + " s") +
+        " (is 32-bit Wine, wine32:i386, installed?)");
   }
   return processes_.size() - 1;
 }

@@ -1,5 +1,7 @@
 #include "desk.h"
 
+#include <objbase.h>
+
 #include <cstring>
 
 #include "runner/wine/protocol.h"
@@ -54,6 +56,12 @@ std::uintptr_t XWindowOf(HWND hwnd) {
 Desk::Desk(Link& link, Library& library) : link_(link), library_(library) { g_desk = this; }
 
 bool Desk::Start() {
+  // Wine makes windows of its own for a thread the first time it needs them
+  // (COM's, the IME's). Made now, and kept alive by a hidden window of the
+  // program's own, they never take the handle value of a script's window
+  // that is destroyed, so a value comes back only to a window the script
+  // makes, as on Windows 3.1.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   WNDCLASSA windowClass{};
   windowClass.style = CS_DBLCLKS;
   windowClass.lpfnWndProc = ScriptWindowProc;
@@ -62,6 +70,10 @@ bool Desk::Start() {
   windowClass.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
   windowClass.lpszClassName = kClassName;
   if (RegisterClassA(&windowClass) == 0) {
+    return false;
+  }
+  if (CreateWindowExA(0, kClassName, "", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr,
+                      GetModuleHandleA(nullptr), nullptr) == nullptr) {
     return false;
   }
   // Hooks of this thread come before the system-wide ones in the chain.
@@ -133,12 +145,14 @@ unsigned Desk::Drain() {
   unsigned handled = 0;
   MSG msg;
   for (;;) {
-    // The order Windows takes them in: posted messages, then input, then the rest.
+    // The order Windows takes them in: posted messages, then input, then
+    // painting. Each kind by a filter of its own, so that a message that
+    // arrives between two looks is still taken for what it is.
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE)) {
       dispatchedAs_ = kPosted;
     } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
       dispatchedAs_ = kInput;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
       dispatchedAs_ = {};
     } else {
       break;
