@@ -19,8 +19,6 @@
 
 #include "runner/wine/x_input.h"
 
-extern char** environ;
-
 namespace runner::wine {
 namespace {
 
@@ -88,7 +86,7 @@ WineFiles FilesOf(const WineSetup& setup) {
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {
-  if (const std::string why = XInput::Unavailable(); !why.empty()) {
+  if (std::string why = XInput::Unavailable(); !why.empty()) {
     return why;
   }
   for (const char* program : {"wine", "wineserver"}) {

@@ -98,7 +98,7 @@ HWND Desk::Create(int x, int y, int width, int height, std::uint32_t reply,
 HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
                        const std::string& title) {
   RECT client;
-  if (!GetClientRect(parent, &client) || slots < 1) {
+  if (GetClientRect(parent, &client) == FALSE || slots < 1) {
     return nullptr;
   }
   constexpr int kPerRow = 3;
@@ -148,11 +148,12 @@ unsigned Desk::Drain() {
     // The order Windows takes them in: posted messages, then input, then
     // painting. Each kind by a filter of its own, so that a message that
     // arrives between two looks is still taken for what it is.
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE)) {
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE) !=
+        FALSE) {
       dispatchedAs_ = kPosted;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT)) {
+    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE) {
       dispatchedAs_ = kInput;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT)) {
+    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != FALSE) {
       dispatchedAs_ = {};
     } else {
       break;
@@ -225,7 +226,7 @@ LRESULT Desk::WatchKeys(int code, WPARAM wParam, LPARAM lParam) {
 
 bool Desk::Point(HWND hwnd, bool nonClient, int variant, POINT& at) const {
   RECT frame;
-  if (!GetWindowRect(hwnd, &frame)) {
+  if (GetWindowRect(hwnd, &frame) == FALSE) {
     return false;
   }
   const int spread = variant == 0 ? -kPointSpread : kPointSpread;
