@@ -14,6 +14,7 @@ constexpr UINT kRequestMessage = WM_USER + 0x100;  // the tutor program's lesson
 constexpr WPARAM kRequestWParam = 1;
 constexpr int kPointSpread = 6;        // half the distance between a window's two click points
 constexpr UINT kSystemTimer = 0x0118;  // the caret's timer
+constexpr UINT kHelpKey = 0x004D;      // WM_KEYF1
 
 Desk* g_desk = nullptr;  // the one desk of this thread, for the procedures
 HHOOK g_mouseHook = nullptr;
@@ -27,10 +28,11 @@ bool IsMouseMessage(UINT msg) {
 }
 bool IsKeyMessage(UINT msg) { return msg >= WM_KEYFIRST && msg <= WM_KEYLAST; }
 
-// Messages a window's own machinery posts to it, which no program asked for.
+// Messages a window's own machinery posts to it, which no program asked for;
+// Win32 also posts a help request after F1, which Windows 3.1 did not have.
 bool IsHousekeeping(UINT msg) {
   return msg == WM_NULL || msg == WM_PAINT || msg == WM_TIMER || msg == kSystemTimer ||
-         msg == WM_QUIT;
+         msg == WM_QUIT || msg == kHelpKey;
 }
 
 LRESULT CALLBACK ScriptWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
