@@ -37,8 +37,6 @@ constexpr int kColumns = 5;
 constexpr int kCells = 20;
 constexpr int kCellMargin = 6;
 
-constexpr std::uint32_t kProgramRequestMessage = 0x0500;
-
 std::uint32_t Number(const std::string& word) {
   return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
 }
