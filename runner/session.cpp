@@ -625,15 +625,7 @@ class Session {
     if (matched.size() == e.times) {
       return true;
     }
-    static constexpr std::array<std::string_view, 8> kNouns = {"",
-                                                               "",
-                                                               "notification posted",
-                                                               "message received",
-                                                               "message swallowed",
-                                                               "message passed on",
-                                                               "program started",
-                                                               ""};
-    const std::string noun(kNouns[static_cast<std::size_t>(e.what)]);
+    const std::string noun(CountedNoun(e.what));
     std::string what = e.what == Expect::What::Started
                            ? (e.text ? sim::Quoted(*e.text) : std::string("*"))
                            : FilterText(e.filter);
@@ -709,25 +701,10 @@ class Session {
   // ---- Reporting ------------------------------------------------------------------------
 
   void Fail(int line, std::string_view kind, const std::string& message) {
-    result_.messages.push_back(script_.file + (line > 0 ? ":" + std::to_string(line) : "") + ": " +
-                               std::string(kind) + ": " + message);
+    AddMessage(result_, script_.file, line, kind, message);
   }
 
-  void Summary() {
-    std::string text;
-    if (result_.error) {
-      text = "the run stopped at an error";
-    } else if (result_.failed == 0) {
-      text = result_.expectations == 0 ? std::string("no expectations")
-             : result_.expectations == 1
-                 ? std::string("the expectation held")
-                 : "all " + std::to_string(result_.expectations) + " expectations held";
-    } else {
-      text = std::to_string(result_.failed) + " of " + std::to_string(result_.expectations) +
-             " expectations failed";
-    }
-    timeline_.Heading(text);
-  }
+  void Summary() { timeline_.Heading(runner::Summary(result_)); }
 
   const Script& script_;
   Observations* observations_;
@@ -755,6 +732,47 @@ class Session {
 };
 
 }  // namespace
+
+void AddMessage(RunResult& result, const std::string& file, int line, std::string_view kind,
+                const std::string& text) {
+  result.messages.push_back(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " +
+                            std::string(kind) + ": " + text);
+}
+
+std::string Summary(const RunResult& result) {
+  if (result.error) {
+    return "the run stopped at an error";
+  }
+  if (result.failed == 0) {
+    return result.expectations == 0 ? std::string("no expectations")
+           : result.expectations == 1
+               ? std::string("the expectation held")
+               : "all " + std::to_string(result.expectations) + " expectations held";
+  }
+  return std::to_string(result.failed) + " of " + std::to_string(result.expectations) +
+         " expectations failed";
+}
+
+std::string_view CountedNoun(Expect::What what) {
+  switch (what) {
+    case Expect::What::Posted:
+      return "notification posted";
+    case Expect::What::Received:
+      return "message received";
+    case Expect::What::Swallowed:
+      return "message swallowed";
+    case Expect::What::Passed:
+      return "message passed on";
+    case Expect::What::Started:
+      return "program started";
+    case Expect::What::Lesson:
+      return "lesson";
+    case Expect::What::Result:
+    case Expect::What::State:
+      break;
+  }
+  return "";
+}
 
 RunResult RunScript(const Script& script, std::ostream& out, RunOptions options) {
   return Session(script, out, options).Run();

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runner/observations.h"
@@ -27,6 +28,15 @@ struct RunResult {
   // 0 when everything held, 1 when an expectation failed, 2 after an error.
   int ExitCode() const { return error ? 2 : failed != 0 ? 1 : 0; }
 };
+
+// What every platform's run reports alike: a message "FILE:LINE: KIND: TEXT"
+// (no line when it is 0), the timeline's closing heading ("all 12
+// expectations held"), and what an expectation about messages or programs
+// counts ("message received").
+void AddMessage(RunResult& result, const std::string& file, int line, std::string_view kind,
+                const std::string& text);
+std::string Summary(const RunResult& result);
+std::string_view CountedNoun(Expect::What what);
 
 // Resets the simulated Windows and runs `script` on it, writing the timeline
 // to `out`.

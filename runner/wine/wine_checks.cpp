@@ -4,6 +4,7 @@
 
 #include "runner/compare.h"
 #include "runner/names.h"
+#include "runner/session.h"
 
 namespace runner::wine {
 namespace {
@@ -127,19 +128,10 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
   if (matched == e.times) {
     return true;
   }
-  static constexpr std::array<std::string_view, 8> kNouns = {"",
-                                                             "",
-                                                             "notification received",
-                                                             "message received",
-                                                             "message swallowed",
-                                                             "message passed on",
-                                                             "program started",
-                                                             "lesson"};
   const bool texts = e.what == Expect::What::Started || e.what == Expect::What::Lesson;
   const std::string what =
       texts ? (e.text ? sim::Quoted(*e.text) : std::string("*")) : FilterText(e.filter, facts);
-  detail = "expected " + std::to_string(e.times) + " " +
-           std::string(kNouns[static_cast<std::size_t>(e.what)]) +
+  detail = "expected " + std::to_string(e.times) + " " + std::string(CountedNoun(e.what)) +
            (what.empty() ? std::string() : " matching (" + what + ")") + ", saw " +
            std::to_string(matched) + "; this step had:";
   for (std::size_t k = 0; k < seen.size() && k < 4; ++k) {

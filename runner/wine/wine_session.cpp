@@ -680,25 +680,10 @@ class WineSession {
   // ---- Reporting ------------------------------------------------------------------------
 
   void Fail(int line, std::string_view kind, const std::string& message) {
-    result_.messages.push_back(script_.file + ":" + std::to_string(line) + ": " +
-                               std::string(kind) + ": " + message);
+    AddMessage(result_, script_.file, line, kind, message);
   }
 
-  void Summary() {
-    std::string text;
-    if (result_.error) {
-      text = "the run stopped at an error";
-    } else if (result_.failed == 0) {
-      text = result_.expectations == 0 ? std::string("no expectations")
-             : result_.expectations == 1
-                 ? std::string("the expectation held")
-                 : "all " + std::to_string(result_.expectations) + " expectations held";
-    } else {
-      text = std::to_string(result_.failed) + " of " + std::to_string(result_.expectations) +
-             " expectations failed";
-    }
-    timeline_.Heading(text);
-  }
+  void Summary() { timeline_.Heading(runner::Summary(result_)); }
 
   const Script& script_;
   Observations* observations_;
