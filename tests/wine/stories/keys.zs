@@ -52,3 +52,18 @@ expect result 0
 key A
 expect received app.main WM_KEYDOWN
 expect received app.main WM_KEYUP
+
+heading F10, ALT alone and a key with ALT held are system keys: WM_SYSKEYDOWN (0x0104) and WM_SYSKEYUP (0x0105)
+key VK_F10
+expect received app.main 0x0104 0x79
+expect received app.main 0x0105 0x79
+key VK_MENU
+expect received app.main 0x0104 0x12
+expect received app.main 0x0105 0x12
+keydown VK_MENU
+key A
+expect received app.main 0x0104 0x41
+expect received app.main 0x0105 0x41
+keyup VK_MENU
+note Released after another key, ALT is an ordinary key.
+expect received app.main WM_KEYUP 0x12
