@@ -218,8 +218,9 @@ LRESULT Desk::WatchKeys(int code, WPARAM wParam, LPARAM lParam) {
   if (code == HC_ACTION) {
     const auto data = static_cast<std::uint32_t>(lParam);
     const bool up = (data & 0x80000000U) != 0;
-    const bool alt = (data & 0x20000000U) != 0;
-    const UINT msg = alt ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+    // A system key: ALT held (the context bit), or F10.
+    const bool system = (data & 0x20000000U) != 0 || wParam == VK_F10;
+    const UINT msg = system ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
     Report(Join({"input key", Message(GetFocus(), msg, wParam, lParam),
                  result != 0 ? "swallowed" : "passed"}));
   }
