@@ -78,7 +78,6 @@ class WineSession {
         tasks_(script.tasks.size()),
         windows_(script.windows.size(), 0),
         gone_(script.windows.size(), false),
-        cellOf_(script.windows.size(), -1),
         cells_(kCells, false) {
     desktop_.Place(files_.library, "ZEVEZERU.DLL");
     desktop_.Place(files_.task, "zev_task.exe");
@@ -154,11 +153,13 @@ class WineSession {
           p, "child " + Hex4(parent) + " " + std::to_string(childrenMade_[*w.parent]++) + " " +
                  std::to_string(slots_[*w.parent]) + " " + Hex8(w.reply) + " " + title);
     } else {
-      const int cell = TakeCell(s.window);
+      const int cell = TakeCell();
       answer = processes_.Ask(p, "window " + Placement(cell) + " " + Hex8(w.reply) + " " + title);
+      cellOfWindow_[answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]))] = cell;
     }
     const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]));
     if (hwnd == 0) {
+      FreeCell(0);
       throw StepError("the window " + w.name + " could not be created");
     }
     Bind(s.window, hwnd, p);
@@ -362,15 +363,23 @@ class WineSession {
 
   // ---- Windows, tasks and programs ----------------------------------------------
 
-  int TakeCell(WindowId w) {
+  int TakeCell() {
     const auto free = std::find(cells_.begin(), cells_.end(), false);
     if (free == cells_.end()) {
       throw StepError("more than " + std::to_string(kCells) +
                       " top-level windows at once do not fit the screen");
     }
     *free = true;
-    cellOf_[w] = static_cast<int>(free - cells_.begin());
-    return cellOf_[w];
+    return static_cast<int>(free - cells_.begin());
+  }
+
+  // A top-level window's cell is free again once the window is gone.
+  void FreeCell(zev::HWND hwnd) {
+    const auto it = cellOfWindow_.find(hwnd);
+    if (it != cellOfWindow_.end()) {
+      cells_[static_cast<std::size_t>(it->second)] = false;
+      cellOfWindow_.erase(it);
+    }
   }
 
   static std::string Placement(int cell) {
@@ -405,16 +414,17 @@ class WineSession {
 
   // A start of DURIZUZ.EXE: its name, its answer (reply, registration, where
   // its window goes).
-  Processes::ProgramStart OnProgram(std::string_view /*commandLine*/, unsigned /*show*/) {
+  Processes::ProgramStart OnProgram(std::string_view commandLine, unsigned /*show*/) {
+    if (program_ == nullptr) {
+      throw ProcessError("a program the script does not know started: " + std::string(commandLine));
+    }
     const TaskId t = program_->task;
     const unsigned n = ++instances_;
     Processes::ProgramStart start;
     start.name = script_.tasks[t].name + (n == 1 ? std::string() : "#" + std::to_string(n));
-    if (cellOf_[program_->window] >= 0) {
-      cells_[static_cast<std::size_t>(cellOf_[program_->window])] = false;  // the older instance's
-    }
-    start.answer = Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") +
-                   Placement(TakeCell(program_->window));
+    programCell_ = TakeCell();
+    start.answer =
+        Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
     return start;
   }
 
@@ -497,6 +507,7 @@ class WineSession {
         tasks_[program_->task] = report.process;
         names_.tasks[p.handle] = p.name;
         Bind(program_->window, static_cast<zev::HWND>(Number(w[1])), report.process);
+        cellOfWindow_[windows_[program_->window]] = programCell_;
       } else if (what == "gone" && w.size() >= 2) {
         MarkGone(static_cast<zev::HWND>(Number(w[1])));
       } else if (what == "started" && w.size() >= 3) {
@@ -632,12 +643,9 @@ class WineSession {
     for (WindowId w = 0; w < windows_.size(); ++w) {
       if (windows_[w] == hwnd && !gone_[w]) {
         gone_[w] = true;
-        if (cellOf_[w] >= 0) {
-          cells_[static_cast<std::size_t>(cellOf_[w])] = false;
-          cellOf_[w] = -1;
-        }
       }
     }
+    FreeCell(hwnd);
     NameWindows();
   }
 
@@ -701,11 +709,12 @@ class WineSession {
   std::vector<bool> gone_;
   std::map<zev::HWND, std::size_t> owner_;  // the process of each window
   std::map<WindowId, std::string> programWindowNames_;
-  std::vector<int> cellOf_;               // by WindowId: the cell of a top-level window
-  std::vector<bool> cells_;               // taken
-  std::map<WindowId, int> slots_;         // how many children each window will have
-  std::map<WindowId, int> childrenMade_;  // and has had so far
-  std::map<WindowId, int> variant_;       // the click point last used
+  std::vector<bool> cells_;                // taken
+  std::map<zev::HWND, int> cellOfWindow_;  // the cell of each top-level window
+  int programCell_ = 0;                    // the cell of the program instance starting
+  std::map<WindowId, int> slots_;          // how many children each window will have
+  std::map<WindowId, int> childrenMade_;   // and has had so far
+  std::map<WindowId, int> variant_;        // the click point last used
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
