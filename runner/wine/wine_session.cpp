@@ -16,6 +16,7 @@
 #include "runner/timeline.h"
 #include "runner/wine/processes.h"
 #include "runner/wine/protocol.h"
+#include "runner/wine/step_reports.h"
 #include "runner/wine/wine_checks.h"
 #include "runner/wine/wine_run.h"
 #include "runner/wine/x_input.h"
@@ -197,7 +198,8 @@ class WineSession {
     }
     const Signature& sig = SignatureOf(s.ordinal);
     std::string command = "call " + std::to_string(s.ordinal);
-    callTexts_.clear();
+    call_ = CallMade{};
+    call_.process = p;
     for (std::size_t i = 0; i < s.args.size(); ++i) {
       const Value& v = s.args[i];
       std::string arg;
@@ -207,7 +209,7 @@ class WineSession {
           break;
         case Value::Kind::Text:
           arg = "t:" + zevtask::ToHex(v.text);
-          callTexts_[i] = v.text;
+          call_.texts[i] = v.text;
           break;
         case Value::Kind::MouseHook:
           arg = "m:" + Hex4(Handle(v.window));
@@ -232,9 +234,8 @@ class WineSession {
     if (answer.empty() || answer[0] == "refused") {
       throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
     }
-    lastResult_ = Number(answer[0]);
-    lastResultBytes_ = zev::FindExport(s.ordinal)->resultBytes;
-    callProcess_ = p;
+    call_.result = Number(answer[0]);
+    call_.resultBytes = zev::FindExport(s.ordinal)->resultBytes;
     return {};
   }
 
@@ -465,178 +466,42 @@ class WineSession {
 
   // ---- What the processes reported ---------------------------------------------------
 
-  sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
-                    std::string text) const {
-    sim::Record r;
-    r.kind = sim::RecordKind::Event;
-    r.event = kind;
-    r.task = p.handle;
-    r.depth = static_cast<std::uint16_t>(open_.size());
-    r.argCount = static_cast<std::uint8_t>(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      r.args[i] = i == 3 ? sim::Arg(sim::Dword{args[i]})
-                         : sim::Arg(sim::Word{static_cast<zev::WORD>(args[i])});
-    }
-    r.text = std::move(text);
-    return r;
-  }
-
-  // Turns the step's reports into its records and observations.
+  // Applies what the step's reports say of windows and programs, then turns
+  // the reports into the step's records and observations.
   void Absorb(const Step& step, const std::vector<Report>& reports) {
-    records_.clear();
-    open_.clear();
-    step_ = StepObservations{};
-    step_.line = step.line;
-    step_.moves = moves_;
-    std::map<std::size_t, std::vector<std::string>> lessons;  // by process: oldest first
-    for (const Report& report : reports) {
-      const Process& p = processes_[report.process];
-      const std::vector<std::string>& w = report.words;
-      const std::string& what = w[0];
-      if (what == "enter" && w.size() >= 2) {
-        Enter(report, p);
-      } else if (what == "leave" && w.size() >= 3) {
-        Leave(report, p);
-      } else if ((what == "input" && w.size() >= 7) || (what == "recv" && w.size() >= 6)) {
-        Delivery(report, p);
-      } else if (what == "lesson" || what == "request") {
-        lessons[report.process].push_back(zevtask::FromHex(w.back()).value_or(""));
-      } else if (what == "window" && w.size() >= 2 && p.program) {
-        // The program's window: the newest instance's is the script's NAME.main.
-        programWindowNames_[program_->window] = p.name + ".main";
-        tasks_[program_->task] = report.process;
-        names_.tasks[p.handle] = p.name;
-        Bind(program_->window, static_cast<zev::HWND>(Number(w[1])), report.process);
-        cellOfWindow_[windows_[program_->window]] = programCell_;
-      } else if (what == "gone" && w.size() >= 2) {
-        MarkGone(static_cast<zev::HWND>(Number(w[1])));
-      } else if (what == "started" && w.size() >= 3) {
-        names_.tasks[p.handle] = p.name;
-        Observation o;
-        o.kind = Observation::Kind::Started;
-        o.text = zevtask::FromHex(w[1]).value_or("");
-        o.show = Number(w[2]);
-        records_.push_back(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text));
-        step_.rows.push_back(o);
-      } else if (what == "ended") {
-        records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
-        for (const auto& [hwnd, owner] : owner_) {
-          if (owner == report.process) {
-            MarkGone(hwnd);
-          }
+    const StepChanges changes = ChangesOf(reports);
+    for (const StepChanges::ProgramWindow& shown : changes.programWindows) {
+      const Process& p = processes_[shown.process];
+      if (!p.program) {
+        continue;
+      }
+      // The newest instance's window is the script's NAME.main.
+      programWindowNames_[program_->window] = p.name + ".main";
+      tasks_[program_->task] = shown.process;
+      Bind(program_->window, shown.window, shown.process);
+      cellOfWindow_[shown.window] = programCell_;
+    }
+    for (const zev::HWND hwnd : changes.gone) {
+      MarkGone(hwnd);
+    }
+    for (const std::size_t process : changes.ended) {
+      for (const auto& [hwnd, owner] : owner_) {
+        if (owner == process) {
+          MarkGone(hwnd);
         }
       }
     }
-    if (std::holds_alternative<Call>(step.action)) {
-      Observation o;
-      o.kind = Observation::Kind::Result;
-      o.value = lastResult_ & (lastResultBytes_ == 4 ? 0xFFFFFFFFU : 0xFFFFU);
-      o.bytes = lastResultBytes_;
-      step_.rows.insert(step_.rows.begin(), o);
+    for (const Process& p : processes_.all()) {
+      names_.tasks[p.handle] = p.name;
     }
-    for (const auto& [process, texts] : lessons) {
-      for (const std::string& text : texts) {
-        Observation o;
-        o.kind = Observation::Kind::Lesson;
-        o.text = text;
-        step_.rows.push_back(o);
-      }
-    }
-    MarkStarts(step_);
-    for (Observation& o : step_.rows) {
-      if (o.kind == Observation::Kind::Received || o.kind == Observation::Kind::Swallowed ||
-          o.kind == Observation::Kind::Passed) {
-        const auto name = names_.windows.find(o.hwnd);
-        o.window = name == names_.windows.end() ? Hex4(o.hwnd) : name->second;
-      }
-    }
+    const CallMade* call = std::holds_alternative<Call>(step.action) ? &call_ : nullptr;
+    AssembledStep assembled =
+        Assemble(step, moves_, reports, processes_.all(), call, names_, timeline_);
+    records_ = std::move(assembled.records);
+    step_ = std::move(assembled.observations);
     if (observations_ != nullptr) {
       observations_->push_back(step_);
     }
-  }
-
-  void Enter(const Report& report, const Process& p) {
-    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
-    const Signature& sig = SignatureOf(ordinal);
-    sim::Record r;
-    r.kind = sim::RecordKind::ExportEnter;
-    r.ordinal = ordinal;
-    r.task = p.handle;
-    r.depth = static_cast<std::uint16_t>(open_.size());
-    r.argCount = static_cast<std::uint8_t>(std::min<std::size_t>(report.words.size() - 2, 5));
-    const bool scripted = report.process == callProcess_ && !callTexts_.empty();
-    for (std::size_t i = 0; i < r.argCount; ++i) {
-      const std::uint32_t v = Number(report.words[2 + i]);
-      r.args[i] = ParamBytes(sig.params[i]) == 4 ? sim::Arg(sim::Dword{v})
-                                                 : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
-      if (scripted && callTexts_.count(i) != 0) {
-        names_.texts[v] = callTexts_[i];  // the timeline prints the text at this address
-      }
-    }
-    if (scripted) {
-      callTexts_.clear();
-    }
-    open_.push_back(records_.size());
-    records_.push_back(r);
-  }
-
-  void Leave(const Report& report, const Process& p) {
-    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
-    // The innermost call of this export still open in this process.
-    auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
-      return records_[i].task == p.handle && records_[i].ordinal == ordinal;
-    });
-    if (it == open_.rend()) {
-      return;
-    }
-    const std::size_t enter = *it;
-    open_.erase(std::next(it).base(), open_.end());
-    sim::Record r;
-    r.kind = sim::RecordKind::ExportLeave;
-    r.ordinal = ordinal;
-    r.task = p.handle;
-    r.depth = records_[enter].depth;
-    r.enter = enter;
-    r.result = Number(report.words[2]);
-    r.resultBytes = zev::FindExport(ordinal)->resultBytes;
-    r.returned = true;
-    records_.push_back(r);
-  }
-
-  // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
-  void Delivery(const Report& report, const Process& p) {
-    const std::vector<std::string>& w = report.words;
-    const bool input = w[0] == "input";
-    const std::size_t at = input ? 2 : 1;
-    const auto hwnd = static_cast<zev::HWND>(Number(w[at]));
-    const auto msg = static_cast<zev::UINT>(Number(w[at + 1]));
-    const std::uint32_t wParam = Number(w[at + 2]);
-    const std::uint32_t lParam = Number(w[at + 3]);
-    if (IsMove(msg) && !moves_) {
-      return;  // the pointer on its way to a click
-    }
-    Observation o;
-    o.hwnd = hwnd;
-    o.msg = msg;
-    o.wParam = wParam;
-    o.lParam = lParam;
-    if (input) {
-      const bool swallowed = w[at + 4] == "swallowed";
-      records_.push_back(Event(sim::EventKind::Input, p, {hwnd, msg, wParam, lParam},
-                               w[1] == "mouse" ? "mouse" : "keyboard"));
-      records_.push_back(Event(swallowed ? sim::EventKind::Swallowed : sim::EventKind::PassedOn, p,
-                               {hwnd, msg, wParam, lParam}, {}));
-      o.kind = swallowed ? Observation::Kind::Swallowed : Observation::Kind::Passed;
-    } else {
-      o.kind = Observation::Kind::Received;
-      o.how = w[at + 4];
-      records_.push_back(Event(sim::EventKind::Received, p, {hwnd, msg, wParam, lParam}, o.how));
-    }
-    o.shown = timeline_.Text(records_.back());
-    if (o.kind != Observation::Kind::Received) {
-      o.shown.append(" for ").append(names_.Window(hwnd));
-    }
-    step_.rows.push_back(o);
   }
 
   void MarkGone(zev::HWND hwnd) {
@@ -670,8 +535,8 @@ class WineSession {
 
   void Check(const Step& step, const Expect& e) {
     const WineFacts facts{step_,
-                          lastResult_,
-                          lastResultBytes_,
+                          call_.result,
+                          call_.resultBytes,
                           names_,
                           [this](WindowId w) { return Handle(w); },
                           [this] { return ReadState(); }};
@@ -723,12 +588,8 @@ class WineSession {
 
   // The step being absorbed.
   std::vector<sim::Record> records_;
-  std::vector<std::size_t> open_;  // export calls entered and not yet left
   StepObservations step_;
-  std::map<std::size_t, std::string> callTexts_;  // the texts of the script's call
-  std::size_t callProcess_ = static_cast<std::size_t>(-1);
-  std::uint32_t lastResult_ = 0;
-  zev::WORD lastResultBytes_ = 0;
+  CallMade call_;  // the script's last call
 };
 
 }  // namespace
