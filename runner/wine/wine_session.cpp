@@ -6,6 +6,7 @@
 // the observations its expectations are checked against.
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -69,7 +70,7 @@ class WineSession {
               Observations* observations)
       : script_(script),
         observations_(observations),
-        desktop_(setup, out),
+        desktop_(setup, std::cerr),  // the one-off creation of the prefix, while one waits
         x_(desktop_.display()),
         processes_(desktop_,
                    [this](std::string_view line, unsigned show) { return OnProgram(line, show); }),
