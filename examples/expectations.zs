@@ -37,9 +37,26 @@ expect swallowed app.main WM_LBUTTONDOWN
 expect swallowed app.main WM_LBUTTONDBLCLK
 expect passed app.main times=2
 
+heading call and calls: the library's Windows calls, one kind of call or all of them in order
+click app.main
+expect call PostMessage tutor.main WM_USER+1 7
+expect call CallNextHookEx mouse HC_ACTION WM_LBUTTONUP result=0
+expect calls
+  PostMessage tutor.main WM_USER+1 7 0x00010002 result=1
+  CallNextHookEx mouse
+end
+
+heading text: the caller's text after the last call
+lesson app "Hi(there)"
+expect text "Hi\x00there)"
+
+heading loaded and unloaded: whether the library is loaded, and how many uses it has
+expect loaded uses=1
+
 heading no: nothing of the kind matches
 move app.main
 expect no posted
 expect no swallowed
 expect no started
 expect no lesson
+expect no call PostMessage

@@ -34,9 +34,20 @@ expect started "DURIZUZ.EXE \"Once more\""
 expect state permissions 1
 
 heading Texts the library refuses: too long for the command line, or no text at all
+note No tutor window is registered, so each text would start the tutor: none is sent anywhere.
+call tutor TUTOR_INITIALIZE 0 0 0
 lesson app "A lesson title far too long to fit the command line of the tutor program, which holds 99"
 expect result 1
+expect no lesson
 expect no started
+expect calls                          # not one Windows call: no send, no start
+end
 lesson app null
 expect result 1
+expect no lesson
 expect no started
+
+heading The caller's text after a request: '!' rewritten, and a NUL at every '('
+lesson app "Hi! (one) and (two)!"
+expect text "Hi' \x00one) and \x00two)'"
+expect started "DURIZUZ.EXE \"Hi' \""

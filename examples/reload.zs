@@ -11,12 +11,15 @@ call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 0 0
 call tutor TUTOR_LOCKKEYS 0
 
 heading The first unload leaves it loaded: one use remains
+expect loaded uses=2
 unload app
+expect loaded uses=1
 expect state permissions 1
 expect state fUnlocked 1
 
 heading The last unload runs WEP, which leaves no hook behind
 unload tutor
+expect unloaded
 activate app.main
 click app.main
 expect received app.main WM_LBUTTONDOWN

@@ -1,24 +1,27 @@
-// zevezeru_run: runs a session script on the simulated Windows, on Wine, or on
-// both, and prints its timeline.
-//
-//   zevezeru_run [--on sim|wine|both] [--quiet] [--heap] [--display :N]
-//                [--wine-build DIR] SCRIPT
+// zevezeru_run: runs a session script on the simulated Windows, on Wine or on
+// both, prints its timeline and, with --svg, draws it.
 //
 // Exit status: 0 when every expectation held (and, with --on both, the two
-// platforms agree), 1 when one failed or they differ, 2 for a script that
-// cannot be read or run.
+// platforms agree), 1 when one failed (or they differ), 2 for a script that
+// cannot be read or run, or an output that cannot be written.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "runner/command_line.h"
 #include "runner/observations.h"
 #include "runner/parser.h"
 #include "runner/session.h"
+#include "runner/svg.h"
 #include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"
 
@@ -26,17 +29,18 @@ namespace {
 
 constexpr int kUsageError = 2;
 
-int Usage() {
-  std::cerr << "usage: zevezeru_run [--on sim|wine|both] [--quiet] [--heap] [--display :N]\n"
-               "                    [--wine-build DIR] SCRIPT\n"
-               "  --on          where the script runs: the simulated Windows (the default), Wine\n"
-               "                with the real ZEVEZERU.DLL, or both, comparing what they show\n"
-               "  --quiet       print only what failed\n"
-               "  --heap        show the library's shared-heap calls on the timeline\n"
-               "  --display     the X display for Wine (default: an Xvfb of the run's own)\n"
-               "  --wine-build  the build folder with win32/bin and wine-prefix (default: the\n"
-               "                one this zevezeru_run was built in)\n";
-  return kUsageError;
+// A closed standard output would hand its descriptor to the next file opened;
+// it is kept taken, and its writes fail.
+bool StandardOutputOpen() {
+  if (::fcntl(STDOUT_FILENO, F_GETFD) != -1) {
+    return true;
+  }
+  const int null = ::open("/dev/null", O_RDONLY);
+  if (null >= 0 && null != STDOUT_FILENO) {
+    ::dup2(null, STDOUT_FILENO);
+    ::close(null);
+  }
+  return false;
 }
 
 // build/debug/runner/zevezeru_run -> build
@@ -48,110 +52,123 @@ std::string DefaultWineBuild() {
 
 // "FILE:LINE: what" -> "FILE:LINE: on PLATFORM: what", to tell the runs apart.
 std::string OnPlatform(const std::string& message, std::string_view platform) {
-  std::size_t at = message.find(": ");
+  const std::size_t at = message.find(": ");
   if (at == std::string::npos) {
     return message;
   }
   return message.substr(0, at + 2) + "on " + std::string(platform) + ": " + message.substr(at + 2);
 }
 
+// The run the command line asks for: on one platform, or on both and compared.
+runner::RunResult Run(const runner::CommandLine& line, const runner::Script& script,
+                      std::span<runner::RowSink* const> sinks) {
+  runner::RunOptions options{line.heapCalls};
+  const runner::wine::WineSetup wine{line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild,
+                                     line.display};
+  if (line.on == "sim") {
+    return runner::RunScript(script, sinks, options);
+  }
+  if (line.on == "wine") {
+    return runner::wine::RunOnWine(script, sinks, wine);
+  }
+  runner::Observations simulated;
+  runner::Observations onWine;
+  options.observations = &simulated;
+  runner::RunResult both = runner::RunScript(script, sinks, options);
+  for (std::string& m : both.messages) {
+    m = OnPlatform(m, "the simulated Windows");
+  }
+  const runner::RunResult second = runner::wine::RunOnWine(script, sinks, wine, &onWine);
+  for (const std::string& m : second.messages) {
+    both.messages.push_back(OnPlatform(m, "Wine"));
+  }
+  both.expectations += second.expectations;
+  both.failed += second.failed;
+  both.error = both.error || second.error;
+  if (!both.error) {
+    if (const auto difference = runner::FirstDifference(script, simulated, onWine)) {
+      both.messages.push_back(*difference);
+      ++both.failed;
+    }
+  }
+  return both;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quiet = false;
-  std::string on = "sim";
-  runner::RunOptions options;
-  runner::wine::WineSetup wine{DefaultWineBuild(), {}};
-  std::string path;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool valued = arg == "--on" || arg == "--display" || arg == "--wine-build";
-    if (valued && i + 1 >= argc) {
-      return Usage();
-    }
-    if (arg == "--quiet") {
-      quiet = true;
-    } else if (arg == "--heap") {
-      options.heapCalls = true;
-    } else if (arg == "--on") {
-      on = argv[++i];
-      if (on != "sim" && on != "wine" && on != "both") {
-        return Usage();
-      }
-    } else if (arg == "--display") {
-      wine.display = argv[++i];
-    } else if (arg == "--wine-build") {
-      wine.build = argv[++i];
-    } else if (arg.starts_with("-") || !path.empty()) {
-      return Usage();
-    } else {
-      path = arg;
-    }
-  }
-  if (path.empty()) {
-    return Usage();
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    std::cerr << path << ": error: cannot read the script\n";
+  const bool stdoutOpen = StandardOutputOpen();
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const runner::ParsedCommandLine parsed = runner::ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::cerr << "zevezeru_run: " << parsed.error << "\n" << runner::Usage();
     return kUsageError;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
+  const runner::CommandLine& line = parsed.line;
+  if (line.help) {
+    std::cout << runner::Usage();
+    std::cout.flush();
+    return std::cout ? 0 : kUsageError;
+  }
 
-  const runner::ParseResult parsed = runner::ParseScript(text.str(), path);
-  std::vector<std::string> errors = parsed.errors;
-  if (parsed.script && on != "sim") {
-    errors = runner::wine::SimulatedOnly(*parsed.script, text.str());
+  const runner::FileText file = runner::ReadFile(line.script);
+  if (!file.error.empty()) {
+    std::cerr << line.script << ": error: " << file.error << "\n";
+    return kUsageError;
+  }
+  const runner::ParseResult script = runner::ParseScript(file.text, line.script);
+  std::vector<std::string> errors = script.errors;
+  if (script.script && line.on != "sim") {
+    errors = runner::wine::SimulatedOnly(*script.script, file.text, line.on == "both");
   }
   if (!errors.empty()) {
     for (const std::string& e : errors) {
       std::cerr << e << "\n";
     }
-    std::cerr << path << ": nothing was run\n";
+    std::cerr << line.script << ": nothing was run\n";
     return kUsageError;
   }
-  const runner::Script& script = *parsed.script;
-  std::ostringstream discard;
-  std::ostream& out = quiet ? discard : std::cout;
 
-  if (on == "sim") {
-    const runner::RunResult result = runner::RunScript(script, out, options);
-    std::cout.flush();
-    for (const std::string& m : result.messages) {
-      std::cerr << m << "\n";
+  std::optional<runner::FdOutput> svgFile;
+  if (line.svg) {
+    std::string error;
+    const int fd = runner::OpenForWriting(*line.svg, error);
+    if (fd < 0) {
+      std::cerr << *line.svg << ": error: cannot write the picture: " << error << "\n";
+      return kUsageError;
     }
-    return result.ExitCode();
-  }
-  if (on == "wine") {
-    const runner::RunResult result = runner::wine::RunOnWine(script, out, wine);
-    std::cout.flush();
-    for (const std::string& m : result.messages) {
-      std::cerr << m << "\n";
-    }
-    return result.ExitCode();
+    svgFile.emplace(fd, true);
   }
 
-  // Both: the same script on each, then what they showed side by side.
-  runner::Observations simulated;
-  runner::Observations onWine;
-  options.observations = &simulated;
-  const runner::RunResult first = runner::RunScript(script, out, options);
-  out << "\n";
-  const runner::RunResult second = runner::wine::RunOnWine(script, out, wine, &onWine);
-  std::cout.flush();
-  for (const std::string& m : first.messages) {
-    std::cerr << OnPlatform(m, "the simulated Windows") << "\n";
+  runner::FdOutput out(STDOUT_FILENO, false);
+  std::ostream timeline(&out);
+  runner::TextTimeline text(timeline);
+  runner::SvgTimeline picture;
+  std::vector<runner::RowSink*> sinks;
+  if (!line.quiet) {
+    sinks.push_back(&text);
   }
-  for (const std::string& m : second.messages) {
-    std::cerr << OnPlatform(m, "Wine") << "\n";
+  if (svgFile) {
+    sinks.push_back(&picture);
   }
-  if (first.error || second.error) {
-    return kUsageError;
+  const runner::RunResult result = Run(line, *script.script, sinks);
+  for (const std::string& m : result.messages) {
+    std::cerr << m << "\n";
   }
-  if (const auto difference = runner::FirstDifference(script, simulated, onWine)) {
-    std::cerr << *difference << "\n";
-    return 1;
+
+  int status = result.ExitCode();
+  if (!line.quiet && (!out.Finish() || !stdoutOpen)) {
+    std::cerr << "zevezeru_run: error: cannot write the timeline to standard output: "
+              << (stdoutOpen ? out.error() : std::string("it is closed")) << "\n";
+    status = kUsageError;
   }
-  return std::max(first.ExitCode(), second.ExitCode());
+  if (svgFile) {
+    std::ostream svg(&*svgFile);
+    picture.Write(svg);
+    if (!svgFile->Finish()) {
+      std::cerr << *line.svg << ": error: cannot write the picture: " << svgFile->error() << "\n";
+      status = kUsageError;
+    }
+  }
+  return status;
 }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 
 namespace runner {
 namespace {
@@ -40,6 +39,8 @@ constexpr std::array kConstants = {
     Named{"WM_USER", kWmUser},
     Named{"HC_ACTION", zev::HC_ACTION},
     Named{"HC_NOREMOVE", zev::HC_NOREMOVE},
+    Named{"WH_MOUSE", zev::WH_MOUSE},
+    Named{"WH_KEYBOARD", zev::WH_KEYBOARD},
     Named{"SW_SHOW", zev::SW_SHOW},
 };
 
@@ -62,7 +63,8 @@ std::optional<std::int64_t> ParsePlain(std::string_view word) {
     base = 16;
     word.remove_prefix(2);
   }
-  if (word.empty() || word.size() > 12) {
+  // The digits themselves carry no sign: "--5" and "0x-5" are not numbers.
+  if (word.empty() || word.size() > 12 || word.front() == '-' || word.front() == '+') {
     return std::nullopt;
   }
   std::int64_t value = 0;
@@ -120,52 +122,6 @@ std::optional<zev::WORD> ParseVirtualKey(std::string_view word) {
     return std::nullopt;
   }
   return static_cast<zev::WORD>(*value);
-}
-
-std::string MessageLabel(zev::UINT msg) {
-  for (const Named& n : kConstants) {
-    if (n.name.starts_with("WM_") && n.value == msg && msg != kWmUser) {
-      return std::string(n.name);
-    }
-  }
-  if (msg >= kWmUser && msg < 0x8000) {
-    return msg == kWmUser ? std::string("WM_USER") : "WM_USER+" + std::to_string(msg - kWmUser);
-  }
-  return Hex4(msg);
-}
-
-std::string HookCodeLabel(zev::INT16 code) {
-  if (code == zev::HC_ACTION) {
-    return "HC_ACTION";
-  }
-  if (code == zev::HC_NOREMOVE) {
-    return "HC_NOREMOVE";
-  }
-  return std::to_string(code);
-}
-
-std::string VirtualKeyLabel(zev::WORD vk) {
-  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) {
-    return std::string{'\'', static_cast<char>(vk), '\''};
-  }
-  for (const Named& n : kVirtualKeys) {
-    if (n.value == vk) {
-      return std::string(n.name);
-    }
-  }
-  return Hex4(vk);
-}
-
-std::string Hex4(std::uint32_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFFU));
-  return text;
-}
-
-std::string Hex8(std::uint32_t value) {
-  char text[12];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
 }
 
 }  // namespace runner

@@ -1,5 +1,4 @@
-// The Windows names a script may use for numbers, and the names the timeline
-// prints for them.
+// The Windows names a script may use for numbers and keys.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +7,26 @@
 #include <string_view>
 
 #include "frame/win_types.h"
+#include "trace/call_text.h"
 
 namespace runner {
 
 // Application-defined messages start here; "WM_USER+1" names 0x0401.
 constexpr zev::UINT kWmUser = 0x0400;
 
-// A number as a script writes it: decimal ("12", "-1"), hex ("0x0401"), a
-// message ("WM_LBUTTONDOWN", "WM_USER+1"), a hook code ("HC_ACTION") or
-// SW_SHOW. Empty when the word is none of these.
+// A number as a script writes it: decimal ("12", "-1"), hex ("0x0401",
+// "-0x10"), a message ("WM_LBUTTONDOWN", "WM_USER+1"), a hook code
+// ("HC_ACTION"), a hook type ("WH_MOUSE") or SW_SHOW. Empty when the word is
+// none of these: a sign stands only before the digits' prefix ("--5" and
+// "0x-5" are not numbers).
 std::optional<std::int64_t> ParseNumber(std::string_view word);
 
-// A virtual-key code: one letter or digit ("A", "7"), a VK_ name ("VK_RETURN")
-// or a number.
+// A virtual-key code: one letter or digit ("A", "7": the key, 0x41 and
+// 0x37), a VK_ name ("VK_RETURN") or a number of more than one digit ("07",
+// "0x41").
 std::optional<zev::WORD> ParseVirtualKey(std::string_view word);
 
-// "WM_LBUTTONDOWN", "WM_USER+1", or "0x0123" for a message without a name.
-std::string MessageLabel(zev::UINT msg);
-// "HC_ACTION", "HC_NOREMOVE", or the code in decimal.
-std::string HookCodeLabel(zev::INT16 code);
-// "'A'", "VK_RETURN", or the code in hex.
-std::string VirtualKeyLabel(zev::WORD vk);
-
-std::string Hex4(std::uint32_t value);  // "0x0401"
-std::string Hex8(std::uint32_t value);  // "0x00010002"
+using trace::Hex4;
+using trace::Hex8;
 
 }  // namespace runner

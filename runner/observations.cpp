@@ -5,6 +5,7 @@
 
 #include "frame/export_table.h"
 #include "runner/names.h"
+#include "trace/call_text.h"
 
 namespace runner {
 namespace {
@@ -13,12 +14,13 @@ constexpr std::string_view kSimulated = "simulated Windows";
 constexpr std::string_view kWine = "Wine";
 
 bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-bool IsKey(zev::UINT msg) { return msg == zev::WM_KEYDOWN || msg == zev::WM_KEYUP; }
+bool IsKey(zev::UINT msg) {
+  return msg >= zev::WM_KEYDOWN && msg <= 0x0109;
+}  // WM_KEYFIRST to WM_KEYLAST
 
-// A window's name on the timeline, without its handle.
-std::string NameOf(const NameBook& names, zev::HWND hwnd) {
-  const auto it = names.windows.find(hwnd);
-  return it == names.windows.end() ? Hex4(hwnd) : it->second;
+// A window's name on the timeline at record `at`, without its handle.
+std::string NameOf(const NameBook& names, zev::HWND hwnd, std::size_t at) {
+  return NamesAt(names, at, false).Window(hwnd);
 }
 
 // What of a received message both platforms deliver alike. Input carries the
@@ -26,10 +28,9 @@ std::string NameOf(const NameBook& names, zev::HWND hwnd) {
 // and a key's virtual key. A sent message is a lesson request, whose lParam
 // is the text's address in one platform's memory.
 std::string Delivery(const Observation& o) {
-  std::string out = MessageLabel(o.msg);
+  std::string out = trace::MessageName(o.msg);
   if (o.how == "input") {
-    return IsKey(o.msg) ? out.append(" ").append(VirtualKeyLabel(static_cast<zev::WORD>(o.wParam)))
-                        : out;
+    return IsKey(o.msg) ? out.append(" key ").append(Hex4(o.wParam)) : out;
   }
   out.append(" (").append(Hex4(o.wParam));
   if (o.how != "sent") {
@@ -45,10 +46,11 @@ std::string Shown(const Observation& o) {
       return o.start ? "a start (an instance handle; 33 on Win32)"
                      : (o.bytes == 4 ? Hex8(o.value) : Hex4(o.value));
     case Observation::Kind::Started:
-      return sim::Quoted(o.text) +
-             (o.show == zev::SW_SHOW ? "" : " show " + std::to_string(o.show));
+      return o.show == zev::SW_SHOW
+                 ? trace::Quoted(o.text)
+                 : trace::Quoted(o.text).append(" show ").append(std::to_string(o.show));
     case Observation::Kind::Lesson:
-      return sim::Quoted(o.text);
+      return trace::Quoted(o.text);
     default:
       return Delivery(o);
   }
@@ -80,6 +82,7 @@ View ViewOf(const StepObservations& step) {
         break;
       case Observation::Kind::Swallowed:
       case Observation::Kind::Passed:
+      case Observation::Kind::Text:
         break;
     }
   }
@@ -121,7 +124,7 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Received) {
       o.kind = Observation::Kind::Received;
       o.hwnd = r.Arg16(0);
-      o.window = NameOf(names, o.hwnd);
+      o.window = NameOf(names, o.hwnd, i);
       o.msg = r.Arg16(1);
       o.wParam = r.Arg16(2);
       o.lParam = r.Arg32(3);
@@ -132,7 +135,7 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
       o.kind = r.event == sim::EventKind::Swallowed ? Observation::Kind::Swallowed
                                                     : Observation::Kind::Passed;
       o.hwnd = r.Arg16(0);
-      o.window = NameOf(names, o.hwnd);
+      o.window = NameOf(names, o.hwnd, i);
       o.msg = r.Arg16(1);
       out.rows.push_back(o);
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started) {

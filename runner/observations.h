@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "frame/win_types.h"
+#include "runner/name_book.h"
 #include "runner/script.h"
-#include "runner/timeline.h"
 #include "simulated/recorder.h"
 
 namespace runner {
 
 struct Observation {
-  enum class Kind : std::uint8_t { Result, Received, Swallowed, Passed, Started, Lesson };
+  enum class Kind : std::uint8_t { Result, Received, Swallowed, Passed, Started, Lesson, Text };
   Kind kind = Kind::Result;
   // Received, Swallowed, Passed: the window by its name on the timeline, and
   // the message as the platform delivered it.
@@ -35,7 +35,7 @@ struct Observation {
   std::uint32_t value = 0;
   unsigned bytes = 0;
   bool start = false;
-  std::string text;   // Started: the command line; Lesson: the text
+  std::string text;   // Started: the command line; Lesson: the text; Text: the caller's text
   unsigned show = 0;  // Started
   std::string shown;  // the row as the timeline printed it, where there was one
 };
@@ -49,7 +49,8 @@ struct StepObservations {
 using Observations = std::vector<StepObservations>;
 
 // The rows of one step of a run on the simulated Windows, from what it
-// recorded from `from` on and the lessons its tutor got.
+// recorded from `from` on and the lessons its tutor got, with each window's
+// name as it was at its record.
 StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::Record>& records,
                                       std::size_t from, const std::vector<std::string>& lessons,
                                       const NameBook& names);

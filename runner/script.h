@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/win_types.h"
+#include "runner/statements.h"
 #include "simulated/services.h"
 
 namespace runner {
@@ -41,14 +42,19 @@ struct Value {
   enum class Kind : std::uint8_t {
     Number,
     Window,     // a window's handle (its last one, once it is gone)
-    Text,       // a NUL-terminated text placed in the calling task's memory
-    MouseHook,  // a MOUSEHOOKSTRUCT naming `window`, in the calling task's memory
+    Text,       // a call: a NUL-terminated text placed in the calling task's memory;
+                // an expected call: the text the call carried
+    MouseHook,  // a MOUSEHOOKSTRUCT naming `window` (or the handle `number`), in the
+                // calling task's memory
     Any,        // "*" in an expectation
+    Hook,       // an expected call: the library's hook of type `number` (WH_MOUSE ...)
+    Export,     // an expected call: the address of the export with ordinal `number`
   };
   Kind kind = Kind::Number;
   std::int64_t number = 0;
   WindowId window = 0;
   std::string text;
+  bool byHandle = false;  // MouseHook: the window is the handle `number`, not a name
 };
 
 enum class Button : std::uint8_t { Left, Right, Middle };
@@ -118,6 +124,18 @@ struct Say {
   bool heading;
   std::string text;
 };
+// The `body` steps that follow run `count` times.
+struct Repeat {
+  unsigned count;
+  std::size_t body;
+};
+// The `body` steps that follow run while the tutor program's task handles the
+// next lesson request sent to it during the next step that makes something
+// happen.
+struct OnRequest {
+  TaskId task;
+  std::size_t body;
+};
 
 enum class Compare : std::uint8_t { Eq, Ne, Lt, Gt };  // "", "not", "below", "above"
 
@@ -132,17 +150,18 @@ enum class StateField : std::uint8_t {
   wParamTutor,
 };
 
+// A Windows call as an expectation describes it: the service, then its
+// arguments in the order of the call (Any unless given), and its result.
+struct CallPattern {
+  sim::Service service;
+  std::vector<Value> args;
+  std::optional<Value> result;
+  int line = 0;
+  std::string source;
+};
+
 struct Expect {
-  enum class What : std::uint8_t {
-    Result,
-    State,
-    Posted,
-    Received,
-    Swallowed,
-    Passed,
-    Started,
-    Lesson,  // a lesson the tutor program got, on its command line or as a request
-  };
+  using What = ExpectKind;
   What what;
   // Result and State: the comparison.
   StateField field = StateField::hInstLib;
@@ -151,12 +170,15 @@ struct Expect {
   // Posted, Received (window, message, wParam, lParam), Swallowed and Passed
   // (window, message): each position Any unless given.
   std::vector<Value> filter;
-  std::optional<std::string> text;  // Started: the command line; Lesson: the lesson
+  std::optional<std::string> text;  // Started: the command line; Lesson: the lesson;
+                                    // Text: the caller's buffer
   unsigned times = 1;               // how many must match
+  std::vector<CallPattern> calls;   // Call: the one; Calls: the sequence
+  std::optional<unsigned> uses;     // Loaded: the library's usage count
 };
 
 using Action = std::variant<NewTask, NewWindow, NewProgram, Library, Call, Activate, Mouse, Key,
-                            Destroy, End, Fault, Queue, Say, Expect>;
+                            Destroy, End, Fault, Queue, Say, Expect, Repeat, OnRequest>;
 
 struct Step {
   int line;
@@ -168,11 +190,12 @@ struct Script {
   std::string file;
   std::vector<TaskName> tasks;
   std::vector<WindowName> windows;
+  // In the order of the script; a block's statement is followed by its body.
   std::vector<Step> steps;
 };
 
 // Whether a step makes something happen: an expectation checks what happened
-// since the last such step.
+// since the last such step. A block's statement does not; the steps in it may.
 bool IsAction(const Action& action);
 
 // The names of the TutorState fields, as a script writes them.

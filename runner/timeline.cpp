@@ -1,127 +1,30 @@
 #include "runner/timeline.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <initializer_list>
-#include <vector>
+#include <array>
+#include <iterator>
+#include <span>
 
-#include "frame/export_table.h"
-#include "runner/names.h"
-#include "runner/signatures.h"
+#include "trace/call_text.h"
 
 namespace runner {
 namespace {
 
-using sim::EventKind;
 using sim::Record;
 using sim::RecordKind;
-using sim::Service;
 
 constexpr std::size_t kLineWidth = 5;
 constexpr std::size_t kTaskWidth = 8;
 
-// Concatenation without operator+ chains (which GCC 12 misjudges at -O2).
-std::string Cat(std::initializer_list<std::string_view> parts) {
-  std::string out;
-  for (const std::string_view p : parts) {
-    out.append(p);
-  }
-  return out;
-}
-
-std::string Quoted(std::string_view text) { return sim::Quoted(std::string(text)); }
-
-// A command line as the program gets it: its quotes stay as they are, only
-// characters that cannot be printed are escaped.
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\x%02X", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string Decimal(std::uint32_t value, unsigned bytes) {
-  if (bytes == 4) {
-    return std::to_string(static_cast<std::int32_t>(value));
-  }
-  return std::to_string(static_cast<zev::INT16>(value & 0xFFFFU));
-}
-
-std::string ExportName(zev::WORD ordinal) {
-  if (ordinal == 0) {
-    return "LibEntry";
-  }
-  const zev::ExportEntry* e = zev::FindExport(ordinal);
-  return e == nullptr ? Cat({"@", std::to_string(ordinal)}) : std::string(e->name);
-}
-
-bool IsMouseHook(const NameBook& names, zev::HHOOK hhk) {
-  const auto it = names.hooks.find(hhk);
-  return it != names.hooks.end() && it->second.starts_with("mouse");
+std::span<const trace::Arg> ArgsOf(const Record& r, const std::array<trace::Arg, 5>& all) {
+  return {all.data(), r.argCount};
 }
 
 }  // namespace
 
-// ---- Names -----------------------------------------------------------------------
+// ---- The text -----------------------------------------------------------------------
 
-std::string NameBook::Window(zev::HWND hwnd) const {
-  const auto it = windows.find(hwnd);
-  if (hwnd == 0 || it == windows.end()) {
-    return Hex4(hwnd);
-  }
-  return Cat({it->second, " ", Hex4(hwnd)});
-}
-
-std::string NameBook::Task(zev::HTASK task) const {
-  const auto it = tasks.find(task);
-  return it == tasks.end() ? Hex4(task) : it->second;
-}
-
-std::string NameBook::Instance(zev::HINSTANCE instance) const {
-  const auto it = instances.find(instance);
-  return it == instances.end() ? Hex4(instance) : Cat({it->second, " ", Hex4(instance)});
-}
-
-std::string NameBook::Procedure(zev::FARPROC address) const {
-  const auto it = procedures.find(address);
-  const std::string at = sim::FormatFarPtr(address);
-  return it == procedures.end() || address == 0 ? at : Cat({it->second, " ", at});
-}
-
-std::string NameBook::Hook(zev::HHOOK hhk) const {
-  const auto it = hooks.find(hhk);
-  return it == hooks.end() || hhk == 0 ? Hex8(hhk) : Cat({it->second, " ", Hex8(hhk)});
-}
-
-// ---- Rows --------------------------------------------------------------------------
-
-Timeline::Timeline(std::ostream& out, NameBook& names, TimelineOptions options)
-    : out_(out), names_(names), options_(options) {}
-
-void Timeline::Title(std::string_view file) {
-  out_ << "Session " << file << "\n\n";
-  std::string header = "line";
-  header.insert(0, kLineWidth - header.size(), ' ');
-  header.append("  ").append("task");
-  header.resize(kLineWidth + 2 + kTaskWidth, ' ');
-  out_ << header << "what happened\n";
-}
-
-void Timeline::Heading(std::string_view text) { out_ << "\n== " << text << "\n\n"; }
-
-void Timeline::Note(std::string_view text) {
-  out_ << std::string(kLineWidth + 2 + kTaskWidth, ' ') << "-- " << text << "\n";
-}
-
-void Timeline::Row(int line, std::string_view task, std::size_t depth, std::string_view text) {
+void TextTimeline::Line(int line, std::string_view task, std::size_t depth, std::string_view text) {
   std::string row = line > 0 ? std::to_string(line) : std::string();
   row.insert(0, kLineWidth - std::min(kLineWidth, row.size()), ' ');
   row.append("  ").append(task);
@@ -134,291 +37,286 @@ void Timeline::Row(int line, std::string_view task, std::size_t depth, std::stri
   out_ << row << "\n";
 }
 
-void Timeline::Echo(int line, std::string_view who, std::string_view source) {
-  Row(line, who, 0, source);
-}
-
-void Timeline::Expectation(int line, std::string_view source, bool ok, std::string_view detail) {
-  const std::string text = ok ? Cat({"ok      ", source}) : Cat({"FAILED  ", source});
-  Row(line, "", 0, text);
-  if (!ok) {
-    Row(0, "", 4, detail);
-  }
-}
-
-void Timeline::Error(int line, std::string_view message) {
-  Row(line, "", 0, Cat({"ERROR   ", message}));
-}
-
-void Timeline::Records(const std::vector<Record>& records, std::size_t from, int line) {
-  std::vector<std::size_t> shown;
-  for (std::size_t i = from; i < records.size(); ++i) {
-    const Record& r = records[i];
-    if (sim::ChannelOf(r) == sim::kHeapCalls && !options_.heapCalls) {
-      continue;
+void TextTimeline::Row(const TimelineRow& row) {
+  switch (row.kind) {
+    case TimelineRow::Kind::Title: {
+      out_ << "Session " << row.text << "\n\n";
+      std::string header = "line";
+      header.insert(0, kLineWidth - header.size(), ' ');
+      header.append("  ").append("task");
+      header.resize(kLineWidth + 2 + kTaskWidth, ' ');
+      out_ << header << "what happened\n";
+      return;
     }
-    shown.push_back(i);
+    case TimelineRow::Kind::Heading:
+      out_ << "\n== " << row.text << "\n\n";
+      return;
+    case TimelineRow::Kind::Note:
+      out_ << std::string(kLineWidth + 2 + kTaskWidth + 2 * row.depth, ' ') << "-- " << row.text
+           << "\n";
+      return;
+    case TimelineRow::Kind::Expectation:
+      Line(row.line, "", row.depth, std::string(row.ok ? "ok      " : "FAILED  ").append(row.text));
+      if (!row.ok) {
+        Line(0, "", row.depth + 4, row.detail);
+      }
+      return;
+    case TimelineRow::Kind::Error:
+      Line(row.line, "", row.depth, std::string("ERROR   ").append(row.text));
+      return;
+    case TimelineRow::Kind::Echo:
+    case TimelineRow::Kind::Record:
+    case TimelineRow::Kind::Closing:
+    case TimelineRow::Kind::Cut:
+      Line(row.line, row.task, row.depth, row.text);
+      return;
   }
-  if (shown.empty()) {
+}
+
+// ---- Placing rows ---------------------------------------------------------------------
+
+void Timeline::Title(std::string_view file) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Title;
+  row.text = std::string(file);
+  Send(row);
+}
+
+void Timeline::Place(std::size_t at, Anchor anchor, bool beforeStep) {
+  if (Quiet()) {
     return;
   }
-  std::size_t base = records[shown.front()].depth;
-  for (const std::size_t i : shown) {
-    base = std::min<std::size_t>(base, records[i].depth);
+  anchor.at = at;
+  // Rows keep the order in which they were placed, except the echo of a step,
+  // which goes before the start of the step it echoes.
+  auto where = std::upper_bound(anchors_.begin(), anchors_.end(), at,
+                                [](std::size_t a, const Anchor& x) { return a < x.at; });
+  if (beforeStep) {
+    for (auto back = where; back != anchors_.begin() && std::prev(back)->at == at; --back) {
+      if (std::prev(back)->stepStart) {
+        where = std::prev(back);
+        break;
+      }
+    }
   }
-  const std::size_t indent = line > 0 ? 0 : 1;  // below the echoed step
+  anchors_.insert(where, std::move(anchor));
+}
+
+void Timeline::Heading(std::size_t at, std::string_view text) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Heading;
+  row.text = std::string(text);
+  Place(at, Anchor{0, false, std::move(row)}, false);
+}
+
+void Timeline::Note(std::size_t at, std::size_t depth, std::string_view text) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Note;
+  row.depth = depth;
+  row.text = std::string(text);
+  Place(at, Anchor{0, false, std::move(row)}, false);
+}
+
+void Timeline::Echo(std::size_t at, int line, std::string_view who, std::size_t depth,
+                    std::string_view text, bool ofStep, std::string_view task) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Echo;
+  row.line = line;
+  row.task = std::string(who);
+  row.declares = std::string(task);
+  row.depth = depth;
+  row.text = std::string(text);
+  Place(at, Anchor{0, false, std::move(row)}, ofStep);
+}
+
+void Timeline::Expectation(std::size_t at, int line, std::size_t depth, std::string_view source,
+                           bool ok, std::string_view detail) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Expectation;
+  row.line = line;
+  row.depth = depth;
+  row.text = std::string(source);
+  row.detail = std::string(detail);
+  row.ok = ok;
+  Place(at, Anchor{0, false, std::move(row)}, false);
+}
+
+void Timeline::Error(std::size_t at, int line, std::string_view message) {
+  TimelineRow row;
+  row.kind = TimelineRow::Kind::Error;
+  row.line = line;
+  row.text = std::string(message);
+  Place(at, Anchor{0, false, std::move(row)}, false);
+}
+
+void Timeline::StepStart(std::size_t at, int line, bool echoed, bool topLevel) {
+  Anchor a{0, true, {}};
+  a.line = echoed ? 0 : line;
+  a.topLevel = topLevel;
+  a.offset = echoed ? 1 : 0;
+  Place(at, std::move(a), false);
+}
+
+// ---- Sending rows -------------------------------------------------------------------------
+
+void Timeline::SendCut() {
+  if (cut_ == 0) {
+    return;
+  }
+  TimelineRow cut;
+  cut.kind = TimelineRow::Kind::Cut;
+  cut.depth = kMaxDepth;
+  cut.text = "... " + std::to_string(cut_) + " row" + (cut_ == 1 ? "" : "s") +
+             " nested deeper than " + std::to_string(kMaxDepth) + " levels left out";
+  cut_ = 0;
+  for (RowSink* sink : sinks_) {
+    sink->Row(cut);
+  }
+}
+
+void Timeline::Send(const TimelineRow& row) {
+  if (row.depth > kMaxDepth) {
+    ++cut_;
+    return;
+  }
+  SendCut();
+  for (RowSink* sink : sinks_) {
+    sink->Row(row);
+  }
+}
+
+void Timeline::EmitAnchors(std::size_t upTo) {
+  while (!anchors_.empty() && anchors_.front().at <= upTo) {
+    Anchor a = std::move(anchors_.front());
+    anchors_.pop_front();
+    if (!a.stepStart) {
+      Send(a.row);
+      continue;
+    }
+    if (a.topLevel) {
+      offset_ = a.offset;
+    }
+    pendingLine_ = a.line;
+  }
+}
+
+std::string Timeline::ExportEnterText(const Record& r, std::size_t at) const {
+  const auto all = sim::TraceArgs(r);
+  return trace::ExportCall(r.ordinal, ArgsOf(r, all), r.caller == sim::Caller::Windows,
+                           NamesAt(names_, at));
+}
+
+std::string Timeline::ExportResultText(const Record& r, std::size_t at) const {
+  const auto result = trace::ExportResult(r.ordinal, r.result, r.resultBytes, NamesAt(names_, at));
+  return result ? " -> " + *result : std::string(" returns");
+}
+
+void Timeline::Flush(const std::vector<Record>& records) {
+  if (Quiet()) {
+    printed_ = records.size();
+    return;
+  }
+  const auto hidden = [&](const Record& r) {
+    return sim::ChannelOf(r) == sim::kHeapCalls && !options_.heapCalls;
+  };
+  const auto nextShown = [&](std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < records.size() && hidden(records[j])) {
+      ++j;
+    }
+    return j;
+  };
+  const auto placedIn = [&](std::size_t from, std::size_t to) {  // rows placed in (from, to]
+    return std::any_of(anchors_.begin(), anchors_.end(),
+                       [&](const Anchor& a) { return a.at > from && a.at <= to && !a.stepStart; });
+  };
 
   // A call whose record has deeper records after it gets its result on a
   // closing row of its own.
+  // Its result is named as things stood when it returned: once what happened
+  // meanwhile, up to record `at`, is done.
   struct Open {
     std::size_t depth;
-    std::string task;
-    std::string closing;
+    TimelineRow closing;
   };
   std::vector<Open> open;
-  auto closeTo = [&](std::size_t depth) {
+  const auto closeTo = [&](std::size_t depth, std::size_t at) {
     while (!open.empty() && open.back().depth >= depth) {
-      Row(0, open.back().task, open.back().depth - base + indent, open.back().closing);
+      TimelineRow closing = std::move(open.back().closing);
       open.pop_back();
+      const Record& r = *closing.record;
+      closing.at = at;
+      closing.text = std::string(sim::ServiceName(r.service))
+                         .append(" -> ")
+                         .append(trace::ServiceResult(r.service, r.result, r.output, r.failed,
+                                                      r.returned, NamesAt(names_, at)));
+      Send(closing);
     }
   };
 
-  for (std::size_t k = 0; k < shown.size(); ++k) {
-    const Record& r = records[shown[k]];
-    const Record* next = k + 1 < shown.size() ? &records[shown[k + 1]] : nullptr;
-    const std::string task = r.task == 0 ? std::string("-") : names_.Task(r.task);
-    const std::size_t depth = r.depth - base + indent;
-    const int rowLine = k == 0 ? line : 0;
-    Learn(r);
+  for (std::size_t i = printed_; i < records.size(); ++i) {
+    EmitAnchors(i);
+    const Record& r = records[i];
+    if (hidden(r)) {
+      continue;
+    }
+    TimelineRow row;
+    row.kind = TimelineRow::Kind::Record;
+    row.line = pendingLine_;
+    pendingLine_ = 0;
+    row.task = r.task == 0 ? std::string("-") : names_.TaskColumn(r.task, i);
+    row.depth = r.depth + offset_;
+    row.record = &r;
+    row.at = i;
+    row.names = &names_;
+    const NamesAt names(names_, i);
 
     if (r.kind == RecordKind::ExportLeave) {
-      closeTo(r.depth + 1);
-      Row(rowLine, task, depth, Cat({ExportName(r.ordinal), ExportResult(r)}));
+      closeTo(row.depth + 1, i);
+      row.kind = TimelineRow::Kind::Closing;
+      row.text = trace::ExportName(r.ordinal) + ExportResultText(r, i);
+      Send(row);
       continue;
     }
-    closeTo(r.depth);
+    closeTo(row.depth, i);
+    const std::size_t j = nextShown(i);
+    const Record* next = j < records.size() ? &records[j] : nullptr;
     if (r.kind == RecordKind::ExportEnter) {
-      if (next != nullptr && next->kind == RecordKind::ExportLeave && next->enter == shown[k]) {
-        Row(rowLine, task, depth, Cat({ExportEnter(r), ExportResult(*next)}));
-        ++k;
-      } else {
-        Row(rowLine, task, depth, ExportEnter(r));
+      row.text = ExportEnterText(r, i);
+      if (next != nullptr && next->kind == RecordKind::ExportLeave && next->enter == i &&
+          !placedIn(i, j)) {
+        row.text += ExportResultText(*next, j);
+        row.leave = next;
+        i = j;
       }
+      Send(row);
       continue;
     }
-    const std::string text = Text(r);
-    if (r.kind == RecordKind::Service && next != nullptr && next->depth > r.depth && r.returned) {
+    if (r.kind == RecordKind::Service && r.returned && trace::HasResult(r.service) &&
+        next != nullptr && next->depth > r.depth) {
       // The call row without its result; the result follows what happened meanwhile.
-      const std::size_t arrow = text.rfind(" -> ");
-      Row(rowLine, task, depth, text.substr(0, arrow));
-      open.push_back(
-          Open{r.depth, task, Cat({std::string(sim::ServiceName(r.service)), text.substr(arrow)})});
+      const auto all = sim::TraceArgs(r);
+      row.text = trace::ServiceCall(r.service, ArgsOf(r, all), r.text, names);
+      row.open = true;
+      TimelineRow closing = row;
+      closing.kind = TimelineRow::Kind::Closing;
+      closing.line = 0;
+      closing.open = false;
+      open.push_back(Open{row.depth, std::move(closing)});
+      Send(row);
       continue;
     }
-    Row(rowLine, task, depth, text);
+    row.text = sim::Text(r, names);
+    Send(row);
   }
-  closeTo(0);
+  closeTo(0, records.size());
+  EmitAnchors(records.size());
+  SendCut();
+  printed_ = records.size();
 }
 
-// What a record teaches about names: the hooks the library installed.
-void Timeline::Learn(const Record& r) {
-  if (r.kind == RecordKind::Service && r.service == Service::SetWindowsHookEx && r.returned &&
-      r.result != 0) {
-    const auto type = static_cast<zev::INT16>(r.Arg16(0));
-    names_.hooks[r.result] = type == zev::WH_MOUSE ? "mouse hook" : "keyboard hook";
-  }
-}
-
-// ---- Texts --------------------------------------------------------------------------
-
-std::string Timeline::Text(const Record& r) const {
-  switch (r.kind) {
-    case RecordKind::Service:
-      return Service(r);
-    case RecordKind::ExportEnter:
-      return ExportEnter(r);
-    case RecordKind::ExportLeave:
-      return Cat({ExportName(r.ordinal), ExportResult(r)});
-    case RecordKind::Event:
-      return Event(r);
-  }
-  return {};
-}
-
-std::string Timeline::ExportEnter(const Record& r) const {
-  std::string text = Cat({ExportName(r.ordinal), "("});
-  const Signature* sig = r.ordinal == 0 ? nullptr : &SignatureOf(r.ordinal);
-  for (std::size_t i = 0; i < r.argCount; ++i) {
-    const sim::Arg& a = r.args[i];
-    std::string arg = a.bytes == 4 ? Hex8(a.value) : Hex4(a.value);
-    if (sig != nullptr && i < sig->count) {
-      switch (sig->params[i]) {
-        case Param::Window:
-          arg = names_.Window(static_cast<zev::HWND>(a.value));
-          break;
-        case Param::Message:
-          arg = MessageLabel(static_cast<zev::UINT>(a.value));
-          break;
-        case Param::Word:
-        case Param::Long:
-          break;
-        case Param::Flag:
-          arg = std::to_string(a.value);
-          break;
-        case Param::HookCode:
-          arg = HookCodeLabel(static_cast<zev::INT16>(a.value & 0xFFFFU));
-          break;
-        case Param::Key:
-          arg = VirtualKeyLabel(static_cast<zev::WORD>(a.value));
-          break;
-        case Param::MouseHook:
-          arg = sim::FormatFarPtr(a.value);
-          break;
-        case Param::Text: {
-          const auto it = names_.texts.find(a.value);
-          arg = a.value == 0               ? std::string("null")
-                : it != names_.texts.end() ? Quoted(it->second)
-                                           : sim::FormatFarPtr(a.value);
-          break;
-        }
-      }
-    }
-    text.append(i == 0 ? "" : ", ").append(arg);
-  }
-  text.append(")");
-  if (r.caller == sim::Caller::Windows) {
-    text.append(" from Windows");
-  }
-  return text;
-}
-
-std::string Timeline::ExportResult(const Record& r) const {
-  if (r.resultBytes == 0) {
-    return " returns";
-  }
-  switch (r.ordinal) {
-    case 5: {  // the tutor's reply, or the start's result: an instance above 31
-      const std::string hex = Hex4(r.result);
-      const auto it = names_.instances.find(static_cast<zev::HINSTANCE>(r.result));
-      return it == names_.instances.end() ? Cat({" -> ", hex})
-                                          : Cat({" -> ", hex, " (", it->second, ")"});
-    }
-    default:
-      return Cat({" -> ", Decimal(r.result, r.resultBytes)});
-  }
-}
-
-std::string Timeline::Service(const Record& r) const {
-  const std::string_view name = sim::ServiceName(r.service);
-  std::string call;
-  std::string result;
-  switch (r.service) {
-    case Service::GetProcAddress:
-      call = Cat({name, "(", names_.Instance(r.Arg16(0)), ", ", Quoted(r.text), ")"});
-      result = sim::FormatFarPtr(r.result);
-      break;
-    case Service::SetWindowsHookEx:
-      call = Cat({name, "(", sim::HookTypeName(static_cast<zev::INT16>(r.Arg16(0))), ", ",
-                  names_.Procedure(r.Arg32(1)), ", ", names_.Instance(r.Arg16(2)), ", ",
-                  Hex4(r.Arg16(3)), ")"});
-      result = names_.Hook(r.result);
-      break;
-    case Service::UnhookWindowsHookEx:
-      call = Cat({name, "(", names_.Hook(r.Arg32(0)), ")"});
-      result = std::to_string(r.result);
-      break;
-    case Service::CallNextHookEx: {
-      const bool mouse = IsMouseHook(names_, r.Arg32(0));
-      const auto wParam = static_cast<zev::WORD>(r.Arg16(2));
-      call = Cat({name, "(", names_.Hook(r.Arg32(0)), ", ",
-                  HookCodeLabel(static_cast<zev::INT16>(r.Arg16(1))), ", ",
-                  mouse ? MessageLabel(wParam) : VirtualKeyLabel(wParam), ", ",
-                  mouse ? sim::FormatFarPtr(r.Arg32(3)) : Hex8(r.Arg32(3)), ")"});
-      result = Decimal(r.result, 4);
-      break;
-    }
-    case Service::PostMessage:
-      call = Cat({name, "(", names_.Window(r.Arg16(0)), ", ", MessageLabel(r.Arg16(1)), ", ",
-                  Hex4(r.Arg16(2)), ", ", Hex8(r.Arg32(3)), ")"});
-      result = std::to_string(r.result);
-      break;
-    case Service::SendMessage:
-      call = Cat({name, "(", names_.Window(r.Arg16(0)), ", ", MessageLabel(r.Arg16(1)), ", ",
-                  Hex4(r.Arg16(2)), ", ", Quoted(r.text), ")"});
-      result = Hex8(r.result);
-      break;
-    case Service::GetParent:
-      call = Cat({name, "(", names_.Window(r.Arg16(0)), ")"});
-      result = names_.Window(static_cast<zev::HWND>(r.result));
-      break;
-    case Service::IsWindow:
-      call = Cat({name, "(", names_.Window(r.Arg16(0)), ")"});
-      result = std::to_string(r.result);
-      break;
-    case Service::GetActiveWindow:
-      call = Cat({name, "()"});
-      result = names_.Window(static_cast<zev::HWND>(r.result));
-      break;
-    case Service::wsprintf:
-      call = Cat({name, "(buffer, ", Quoted(r.text), ", ", sim::FormatFarPtr(r.Arg32(0)), ")"});
-      result = Quoted(r.output);
-      break;
-    case Service::WinExec:
-      call = Cat({name, "(", Quoted(r.text), ", ",
-                  r.Arg16(0) == zev::SW_SHOW ? std::string("SW_SHOW") : std::to_string(r.Arg16(0)),
-                  ")"});
-      result = r.result < 32 ? std::to_string(r.result)
-                             : names_.Instance(static_cast<zev::HINSTANCE>(r.result));
-      break;
-    case Service::LocalInit:
-      call = Cat({name, "(", Hex4(r.Arg16(0)), ", ", std::to_string(r.Arg16(1)), ")"});
-      result = std::to_string(r.result);
-      break;
-    case Service::AllocShared:
-      call = Cat({name, "(", std::to_string(r.Arg32(0)), ")"});
-      result = r.result == 0 ? std::string("null") : Cat({"block ", std::to_string(r.result)});
-      break;
-    case Service::FreeShared:
-      return Cat({name, "(block ", std::to_string(r.Arg32(0)), ")"});
-  }
-  if (!r.returned) {
-    return Cat({call, " (did not return)"});
-  }
-  return Cat({call, " -> ", result, r.failed ? "  [made to fail]" : ""});
-}
-
-std::string Timeline::Event(const Record& r) const {
-  const auto hwnd = static_cast<zev::HWND>(r.Arg16(0));
-  const auto msg = static_cast<zev::UINT>(r.Arg16(1));
-  const bool key = msg == zev::WM_KEYDOWN || msg == zev::WM_KEYUP;
-  const std::string keyLabel =
-      key ? Cat({" ", VirtualKeyLabel(static_cast<zev::WORD>(r.Arg16(2)))}) : std::string();
-  switch (r.event) {
-    case EventKind::Input:
-      return Cat({r.text, " ", MessageLabel(msg), keyLabel, " for ",
-                  hwnd == 0 ? std::string("no window") : names_.Window(hwnd)});
-    case EventKind::Swallowed:
-      return Cat({"swallowed ", MessageLabel(msg), keyLabel});
-    case EventKind::PassedOn:
-      return Cat({"passed on ", MessageLabel(msg), keyLabel});
-    case EventKind::Received:
-      if (r.text == "input") {
-        return Cat({names_.Window(hwnd), " received ", MessageLabel(msg), keyLabel, " (input)"});
-      }
-      return Cat({names_.Window(hwnd), " received ", MessageLabel(msg), " (", Hex4(r.Arg16(2)),
-                  ", ", Hex8(r.Arg32(3)), "), ", r.text});
-    case EventKind::Started: {
-      const auto show = static_cast<zev::UINT>(r.Arg16(0));
-      return Cat(
-          {"started ", names_.Task(static_cast<zev::HTASK>(r.Arg16(1))), ": ", Printable(r.text),
-           show == zev::SW_SHOW ? std::string() : Cat({" (show ", std::to_string(show), ")"})});
-    }
-    case EventKind::TaskEnded:
-      return Cat({"task ", names_.Task(r.task), " ended"});
-    case EventKind::None:
-      break;
-  }
-  return r.text;
+std::string Timeline::Text(const Record& record) const {
+  return sim::Text(record, NamesAt(names_, NameBook::kNow));
 }
 
 }  // namespace runner

@@ -2,7 +2,7 @@
 // invocation, and what the platform did with input and messages, in order.
 //
 // Records are structured (a reference model replays them) and each has one
-// canonical text, e.g.
+// canonical text, written by trace/call_text.h with plain values, e.g.
 //   SetWindowsHookEx(WH_MOUSE, 0x0017:0040, 0x001E, 0x0000) -> 0x00010000
 //   > TUTOR_PUSHPERMISSION(0x0032, 0x0040, 0x0401, 0x0000, 0x00000000)
 //   < TUTOR_PUSHPERMISSION -> 0x0001
@@ -23,6 +23,7 @@
 #include "frame/win_types.h"
 #include "simulated/callconv.h"
 #include "simulated/services.h"
+#include "trace/call_text.h"
 
 namespace sim {
 
@@ -93,6 +94,10 @@ Channel ChannelOf(const Record& record);
 
 // The canonical text (no task, no indentation).
 std::string Text(const Record& record);
+// The same text with handles and pointers written by `names`.
+std::string Text(const Record& record, const trace::Namer& names);
+// The record's arguments, as the formatter takes them.
+std::array<trace::Arg, 5> TraceArgs(const Record& record);
 
 // A line for a person: indented by depth, with the task.
 std::string TimelineLine(const Record& record);
@@ -121,6 +126,7 @@ class Recorder {
   Record* At(std::size_t index) { return index == kNone ? nullptr : &records_[index]; }
   void AddRead(Read read);
   void Deeper() { ++depth_; }
+  std::uint16_t depth() const { return depth_; }  // of the next record
   void Shallower() { --depth_; }
 
  private:
@@ -146,8 +152,8 @@ class RecordingPaused {
 };
 
 // Names for the canonical texts.
-std::string HookTypeName(zev::INT16 type);
-std::string MessageName(zev::UINT msg);  // "WM_LBUTTONDOWN" or "0x0401"
-std::string Quoted(const std::string& text);
+using trace::HookTypeName;
+using trace::MessageName;  // "WM_LBUTTONDOWN" or "0x0401"
+using trace::Quoted;
 
 }  // namespace sim

@@ -12,18 +12,39 @@ HWND WindowTable::Create(zev::HTASK task, HWND parent, FARPROC wndProc, std::str
     throw std::invalid_argument("no parent window " + std::to_string(parent));
   }
   if (handle == 0) {
-    handle = kFirstHandle;
+    handle = std::max(lowestFree_, kFirstHandle);
     while (windows_.count(handle) != 0) {
       handle = static_cast<HWND>(handle + kHandleStep);
       if (handle < kFirstHandle) {
         throw std::length_error("no window handle left");
       }
     }
+    lowestFree_ = static_cast<HWND>(handle + kHandleStep);
   } else if (windows_.count(handle) != 0) {
     throw std::invalid_argument("window handle " + std::to_string(handle) + " is taken");
   }
   windows_.emplace(handle, Window{handle, parent, task, wndProc, std::move(name)});
+  if (parent != 0) {
+    children_[parent].insert(handle);
+  }
   return handle;
+}
+
+void WindowTable::Erase(HWND hwnd) {
+  const auto it = windows_.find(hwnd);
+  if (it == windows_.end()) {
+    return;
+  }
+  if (const auto siblings = children_.find(it->second.parent); siblings != children_.end()) {
+    siblings->second.erase(hwnd);
+    if (siblings->second.empty()) {
+      children_.erase(siblings);
+    }
+  }
+  windows_.erase(it);
+  if (hwnd >= kFirstHandle && (hwnd - kFirstHandle) % kHandleStep == 0) {
+    lowestFree_ = std::min(lowestFree_, hwnd);
+  }
 }
 
 std::vector<HWND> WindowTable::Subtree(HWND hwnd) const {
@@ -35,10 +56,8 @@ std::vector<HWND> WindowTable::Subtree(HWND hwnd) const {
   }
   order.push_back(hwnd);
   for (std::size_t i = 0; i < order.size(); ++i) {
-    for (const auto& [handle, w] : windows_) {
-      if (w.parent == order[i]) {
-        order.push_back(handle);
-      }
+    if (const auto children = children_.find(order[i]); children != children_.end()) {
+      order.insert(order.end(), children->second.begin(), children->second.end());
     }
   }
   return {order.rbegin(), order.rend()};

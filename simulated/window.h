@@ -7,9 +7,11 @@
 // first. The active window is per system: a top-level window, or 0.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ class WindowTable {
   // The window and everything below it, children before parents, in the
   // order they go.
   std::vector<HWND> Subtree(HWND hwnd) const;
-  void Erase(HWND hwnd) { windows_.erase(hwnd); }
+  void Erase(HWND hwnd);
 
   const Window* Find(HWND hwnd) const;
   HWND TopLevelOf(HWND hwnd) const;  // 0 for no window
@@ -48,6 +50,11 @@ class WindowTable {
 
  private:
   std::map<HWND, Window> windows_;
+  std::map<HWND, std::set<HWND>> children_;  // of each window that has any
+  // No handle of the steps from kFirstHandle below this one is free: the
+  // search for the lowest free handle starts here, so that making many
+  // windows does not walk the taken ones each time.
+  HWND lowestFree_ = kFirstHandle;
 };
 
 // Another program's window procedure.

@@ -4,10 +4,25 @@
 #include <set>
 
 #include "runner/lexer.h"
-#include "runner/signatures.h"
+#include "runner/statements.h"
+#include "runner/wine/protocol.h"
+#include "trace/signatures.h"
 
 namespace runner::wine {
 namespace {
+
+// A statement's own words in its usage, before what it takes: "on request"
+// of "on request TASK ... end".
+std::string StatementWords(std::string_view usage) {
+  std::string words;
+  for (const std::string_view w : zevtask::Words(usage)) {
+    if (w.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ[\"") != std::string_view::npos) {
+      break;
+    }
+    words.append(words.empty() ? "" : " ").append(w);
+  }
+  return words;
+}
 
 // Why a statement cannot run on Wine, and where its line says so.
 struct Refusal {
@@ -18,7 +33,8 @@ struct Refusal {
 
 class Pass {
  public:
-  Pass(const Script& script, std::string_view text) : script_(script) {
+  Pass(const Script& script, std::string_view text, bool comparing)
+      : script_(script), comparing_(comparing) {
     std::size_t at = 0;
     while (at <= text.size()) {
       const std::size_t eol = std::min(text.find('\n', at), text.size());
@@ -40,6 +56,13 @@ class Pass {
         continue;
       }
       std::vector<Refusal> found;
+      // Whole statements, as the table of statements says.
+      const auto verb = std::find_if(kVerbs.begin(), kVerbs.end(),
+                                     [&](const VerbInfo& v) { return v.word == Verb().text; });
+      if (verb != kVerbs.end() && !verb->simulatedOnly.empty()) {
+        found.push_back(Refusal{Verb().column, "'" + StatementWords(verb->usage) + "'",
+                                std::string(verb->simulatedOnly)});
+      }
       std::visit([&](const auto& a) { Check(a, found); }, step.action);
       for (const Refusal& r : found) {
         errors.push_back(script_.file + ":" + std::to_string(step.line) + ":" +
@@ -102,16 +125,24 @@ class Pass {
   }
 
   void Check(const Call& s, std::vector<Refusal>& found) const {
-    const Signature& sig = SignatureOf(s.ordinal);
+    const trace::Signature& sig = trace::SignatureOf(s.ordinal);
     const bool lesson = Verb().text == "lesson";
     for (std::size_t i = 0; i < s.args.size(); ++i) {
-      const Param p = sig.params[i];
+      const trace::Param p = sig.params[i];
       const Value& v = s.args[i];
-      if ((p == Param::Text || p == Param::MouseHook) && v.kind == Value::Kind::Number &&
-          v.number != 0) {
-        Refuse(found, Positional(lesson ? 2 : 3 + i),
+      const Word& word = Positional(lesson ? 2 : 3 + i);
+      if ((p == trace::Param::Text || p == trace::Param::MouseHook) &&
+          v.kind == Value::Kind::Number && v.number != 0) {
+        Refuse(found, word,
                "a raw far pointer names memory of the simulated Windows, nothing in a Win32 "
                "process");
+      }
+      const bool byNumber = (p == trace::Param::Window && v.kind == Value::Kind::Number) ||
+                            (v.kind == Value::Kind::MouseHook && v.byHandle);
+      if (byNumber && v.number != 0) {
+        Refuse(found, word,
+               "a window handle written as a number names a window of the simulated Windows; "
+               "Wine gives its windows handles of its own");
       }
     }
   }
@@ -120,10 +151,7 @@ class Pass {
     const auto button = static_cast<int>(s.button);
     const bool down = buttonsDown_.count(button) != 0;
     switch (s.action) {
-      case Mouse::Action::Message:
-        Refuse(found, Verb(),
-               "on Wine a message goes through the mouse hook only as the input of a real "
-               "mouse");
+      case Mouse::Action::Message:  // refused as a statement
         break;
       case Mouse::Action::Press:
       case Mouse::Action::Click:
@@ -189,17 +217,20 @@ class Pass {
     }
   }
 
-  void Check(const Fault& s, std::vector<Refusal>& found) const {
-    Refuse(found, Verb(),
-           s.rule == Fault::Rule::Clear ? "no service of Wine's is made to fail, so none is cleared"
-                                        : "Wine's services cannot be made to fail");
-  }
-
-  void Check(const Queue& /*s*/, std::vector<Refusal>& found) const {
-    Refuse(found, Verb(), "a task program's message loop always runs: its queue cannot be held");
-  }
+  // Refused as statements, by the table.
+  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Queue& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const OnRequest& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Repeat& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
   void Check(const Expect& e, std::vector<Refusal>& found) const {
+    // What only the simulated Windows shows: a run on both checks it there.
+    if (const ExpectInfo& info = InfoOf(e.what); !info.simulatedOnly.empty() && !comparing_) {
+      const bool none = Positional(1).text == "no";
+      found.push_back(
+          Refusal{Positional(none ? 2 : 1).column, "'expect " + std::string(info.word) + "'",
+                  std::string(info.simulatedOnly) + " (a run on both checks it there)"});
+    }
     if (e.what == Expect::What::Posted && !e.filter.empty() &&
         e.filter[0].kind == Value::Kind::Window && gone_.count(e.filter[0].window) != 0) {
       const bool none = Positional(1).text == "no";
@@ -216,6 +247,7 @@ class Pass {
   void Check(const Say& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
   const Script& script_;
+  bool comparing_;  // the run is on both platforms
   std::vector<std::string_view> lines_;
   std::vector<Word> words_;  // of the step being checked
   std::set<int> buttonsDown_;
@@ -225,8 +257,9 @@ class Pass {
 
 }  // namespace
 
-std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text) {
-  return Pass(script, text).Run();
+std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text,
+                                       bool comparing) {
+  return Pass(script, text, comparing).Run();
 }
 
 }  // namespace runner::wine

@@ -15,6 +15,8 @@ namespace runner::wine {
 
 // "FILE:LINE:COLUMN: error: ... runs only on the simulated Windows: WHY", one
 // for each such statement (or option) of `script`, whose text is `text`.
-std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text);
+// `comparing`: the run is on both platforms, so an expectation about what
+// only the simulated Windows shows is checked there and refused nowhere.
+std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
 
 }  // namespace runner::wine

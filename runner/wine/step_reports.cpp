@@ -4,8 +4,8 @@
 
 #include "frame/export_table.h"
 #include "runner/names.h"
-#include "runner/signatures.h"
 #include "runner/wine/protocol.h"
+#include "trace/signatures.h"
 
 namespace runner::wine {
 namespace {
@@ -21,13 +21,19 @@ bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_N
 class Assembler {
  public:
   Assembler(const Step& step, bool moves, const std::vector<Process>& processes,
-            const CallMade* call, NameBook& names, const Timeline& timeline)
-      : moves_(moves), processes_(processes), call_(call), names_(names), timeline_(timeline) {
-    out_.observations.line = step.line;
-    out_.observations.moves = moves;
+            const CallMade* call, NameBook& names, const Timeline& timeline,
+            std::vector<sim::Record>& records)
+      : moves_(moves),
+        processes_(processes),
+        call_(call),
+        names_(names),
+        timeline_(timeline),
+        records_(records) {
+    out_.line = step.line;
+    out_.moves = moves;
   }
 
-  AssembledStep Run(const std::vector<Report>& reports) {
+  StepObservations Run(const std::vector<Report>& reports) {
     std::map<std::size_t, std::vector<std::string>> lessons;  // by process, so oldest first
     for (const Report& report : reports) {
       const Process& p = processes_[report.process];
@@ -47,10 +53,15 @@ class Assembler {
         o.show = Number(w[2]);
         Add(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text), o);
       } else if (w[0] == "ended") {
-        out_.records.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
+        records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
+      } else if (w[0] == "text" && w.size() >= 2) {
+        Observation o;
+        o.kind = Kind::Text;
+        o.text = zevtask::FromHex(w[1]).value_or("");
+        out_.rows.push_back(o);
       }
     }
-    std::vector<Observation>& rows = out_.observations.rows;
+    std::vector<Observation>& rows = out_.rows;
     if (call_ != nullptr) {
       Observation o;
       o.kind = Kind::Result;
@@ -66,14 +77,14 @@ class Assembler {
         rows.push_back(o);
       }
     }
-    MarkStarts(out_.observations);
+    MarkStarts(out_);
     return std::move(out_);
   }
 
  private:
   void Add(sim::Record record, Observation o) {
-    out_.records.push_back(std::move(record));
-    out_.observations.rows.push_back(std::move(o));
+    records_.push_back(std::move(record));
+    out_.rows.push_back(std::move(o));
   }
 
   sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
@@ -96,7 +107,7 @@ class Assembler {
   // script's own call, whose text arguments the timeline prints as texts.
   void Enter(const Report& report, const Process& p) {
     const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
-    const Signature& sig = SignatureOf(ordinal);
+    const trace::Signature& sig = trace::SignatureOf(ordinal);
     sim::Record r;
     r.kind = sim::RecordKind::ExportEnter;
     r.ordinal = ordinal;
@@ -106,15 +117,16 @@ class Assembler {
     const bool scripted = call_ != nullptr && report.process == call_->process && !textsGiven_;
     for (std::size_t i = 0; i < r.argCount; ++i) {
       const std::uint32_t v = Number(report.words[2 + i]);
-      r.args[i] = ParamBytes(sig.params[i]) == 4 ? sim::Arg(sim::Dword{v})
-                                                 : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
+      r.args[i] = trace::ParamBytes(sig.params[i]) == 4
+                      ? sim::Arg(sim::Dword{v})
+                      : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
       if (scripted && call_->texts.count(i) != 0) {
-        names_.texts[v] = call_->texts.at(i);
+        names_.pointers.Set(v, records_.size(), call_->texts.at(i));
       }
     }
     textsGiven_ = textsGiven_ || scripted;
-    open_.push_back(out_.records.size());
-    out_.records.push_back(r);
+    open_.push_back(records_.size());
+    records_.push_back(r);
   }
 
   // "leave ORDINAL RESULT": closes the innermost open call of that export in
@@ -122,7 +134,7 @@ class Assembler {
   void Leave(const Report& report, const Process& p) {
     const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
     const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
-      return out_.records[i].task == p.handle && out_.records[i].ordinal == ordinal;
+      return records_[i].task == p.handle && records_[i].ordinal == ordinal;
     });
     if (it == open_.rend()) {
       return;
@@ -133,12 +145,12 @@ class Assembler {
     r.kind = sim::RecordKind::ExportLeave;
     r.ordinal = ordinal;
     r.task = p.handle;
-    r.depth = out_.records[enter].depth;
+    r.depth = records_[enter].depth;
     r.enter = enter;
     r.result = Number(report.words[2]);
     r.resultBytes = zev::FindExport(ordinal)->resultBytes;
     r.returned = true;
-    out_.records.push_back(r);
+    records_.push_back(r);
   }
 
   // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
@@ -154,8 +166,7 @@ class Assembler {
     if (IsMove(o.msg) && !moves_) {
       return;  // the pointer on its way to a click
     }
-    const auto name = names_.windows.find(o.hwnd);
-    o.window = name == names_.windows.end() ? Hex4(o.hwnd) : name->second;
+    o.window = NamesAt(names_, records_.size(), false).Window(o.hwnd);
     const std::vector<std::uint32_t> message = {o.hwnd, o.msg, o.wParam, o.lParam};
     if (!input) {
       o.kind = Kind::Received;
@@ -166,12 +177,12 @@ class Assembler {
       return;
     }
     const bool swallowed = w[at + 4] == "swallowed";
-    out_.records.push_back(
+    records_.push_back(
         Event(sim::EventKind::Input, p, message, w[1] == "mouse" ? "mouse" : "keyboard"));
     o.kind = swallowed ? Kind::Swallowed : Kind::Passed;
     sim::Record r =
         Event(swallowed ? sim::EventKind::Swallowed : sim::EventKind::PassedOn, p, message, {});
-    o.shown = timeline_.Text(r).append(" for ").append(names_.Window(o.hwnd));
+    o.shown = timeline_.Text(r);
     Add(std::move(r), o);
   }
 
@@ -180,7 +191,8 @@ class Assembler {
   const CallMade* call_;
   NameBook& names_;
   const Timeline& timeline_;
-  AssembledStep out_;
+  std::vector<sim::Record>& records_;  // the run's
+  StepObservations out_;
   std::vector<std::size_t> open_;  // export calls entered and not yet left
   bool textsGiven_ = false;
 };
@@ -202,10 +214,11 @@ StepChanges ChangesOf(const std::vector<Report>& reports) {
   return changes;
 }
 
-AssembledStep Assemble(const Step& step, bool moves, const std::vector<Report>& reports,
-                       const std::vector<Process>& processes, const CallMade* call, NameBook& names,
-                       const Timeline& timeline) {
-  return Assembler(step, moves, processes, call, names, timeline).Run(reports);
+StepObservations Assemble(const Step& step, bool moves, const std::vector<Report>& reports,
+                          const std::vector<Process>& processes, const CallMade* call,
+                          NameBook& names, const Timeline& timeline,
+                          std::vector<sim::Record>& records) {
+  return Assembler(step, moves, processes, call, names, timeline, records).Run(reports);
 }
 
 }  // namespace runner::wine

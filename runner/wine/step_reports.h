@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/name_book.h"
 #include "runner/observations.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
@@ -38,16 +39,13 @@ struct CallMade {
   zev::WORD resultBytes = 0;
 };
 
-struct AssembledStep {
-  std::vector<sim::Record> records;
-  StepObservations observations;
-};
-
-// `moves`: the step moves the mouse on purpose; other steps leave out the
-// moves the pointer makes on its way to a click. The texts of the call's
+// Adds the step's records to the run's `records` and returns what the step
+// showed. `moves`: the step moves the mouse on purpose; other steps leave out
+// the moves the pointer makes on its way to a click. The texts of the call's
 // arguments go to `names`, where the timeline finds them.
-AssembledStep Assemble(const Step& step, bool moves, const std::vector<Report>& reports,
-                       const std::vector<Process>& processes, const CallMade* call, NameBook& names,
-                       const Timeline& timeline);
+StepObservations Assemble(const Step& step, bool moves, const std::vector<Report>& reports,
+                          const std::vector<Process>& processes, const CallMade* call,
+                          NameBook& names, const Timeline& timeline,
+                          std::vector<sim::Record>& records);
 
 }  // namespace runner::wine

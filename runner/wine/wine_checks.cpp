@@ -4,7 +4,8 @@
 
 #include "runner/compare.h"
 #include "runner/names.h"
-#include "runner/session.h"
+#include "runner/statements.h"
+#include "trace/call_text.h"
 
 namespace runner::wine {
 namespace {
@@ -36,8 +37,8 @@ std::string FilterText(const std::vector<Value>& filter, const WineFacts& facts)
     std::string part = "*";
     if (filter[i].kind != Value::Kind::Any) {
       const std::uint32_t n = Resolve(filter[i], facts);
-      part = i == 0   ? facts.names.Window(static_cast<zev::HWND>(n))
-             : i == 1 ? MessageLabel(static_cast<zev::UINT>(n))
+      part = i == 0   ? NamesAt(facts.names, NameBook::kNow).Window(static_cast<zev::HWND>(n))
+             : i == 1 ? trace::MessageName(static_cast<zev::UINT>(n))
              : i == 2 ? Hex4(n)
                       : Hex8(n);
     }
@@ -75,8 +76,9 @@ bool StateHolds(const Expect& e, const WineFacts& facts, std::string& detail) {
     return true;
   }
   const auto shown = [&](std::uint32_t v) {
-    return e.field == StateField::hwndTutor ? facts.names.Window(static_cast<zev::HWND>(v))
-                                            : std::to_string(v);
+    return e.field == StateField::hwndTutor
+               ? NamesAt(facts.names, NameBook::kNow).Window(static_cast<zev::HWND>(v))
+               : std::to_string(v);
   };
   detail = std::string(StateFieldName(e.field)) + " is " + shown(actual) + ", expected " +
            std::string(CompareWord(e.compare)) + shown(expected);
@@ -91,6 +93,14 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
   }
   if (e.what == Expect::What::State) {
     return StateHolds(e, facts, detail);
+  }
+  if (e.what == Expect::What::Text) {
+    if (facts.text && *facts.text == *e.text) {
+      return true;
+    }
+    detail = facts.text ? "the text is " + trace::Quoted(*facts.text)
+                        : std::string("the last call had no text");
+    return false;
   }
   std::vector<const Observation*> seen;  // the rows of the kind the expectation is about
   std::size_t matched = 0;
@@ -116,8 +126,7 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
         mine = o.kind == (e.what == Expect::What::Started ? Kind::Started : Kind::Lesson);
         match = mine && (!e.text || o.text == *e.text);
         break;
-      case Expect::What::Result:
-      case Expect::What::State:
+      default:  // the others are checked above, or only on the simulated Windows
         break;
     }
     if (mine) {
@@ -130,12 +139,13 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
   }
   const bool texts = e.what == Expect::What::Started || e.what == Expect::What::Lesson;
   const std::string what =
-      texts ? (e.text ? sim::Quoted(*e.text) : std::string("*")) : FilterText(e.filter, facts);
-  detail = "expected " + std::to_string(e.times) + " " + std::string(CountedNoun(e.what)) +
+      texts ? (e.text ? trace::Quoted(*e.text) : std::string("*")) : FilterText(e.filter, facts);
+  detail = "expected " + std::to_string(e.times) + " " + std::string(InfoOf(e.what).counts) +
            (what.empty() ? std::string() : " matching (" + what + ")") + ", saw " +
            std::to_string(matched) + "; this step had:";
   for (std::size_t k = 0; k < seen.size() && k < 4; ++k) {
-    detail.append(k == 0 ? " " : "; ").append(texts ? sim::Quoted(seen[k]->text) : seen[k]->shown);
+    detail.append(k == 0 ? " " : "; ")
+        .append(texts ? trace::Quoted(seen[k]->text) : seen[k]->shown);
   }
   detail.append(seen.empty() ? " none" : seen.size() > 4 ? "; ..." : "");
   return false;

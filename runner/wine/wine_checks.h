@@ -6,11 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "runner/name_book.h"
 #include "runner/observations.h"
 #include "runner/script.h"
-#include "runner/timeline.h"
 
 namespace runner::wine {
 
@@ -21,6 +22,7 @@ struct WineFacts {
   const StepObservations& step;  // the last step that made something happen
   std::uint32_t result = 0;      // of the last call
   unsigned resultBytes = 0;
+  const std::optional<std::string>& text;  // the last call's text after the call
   const NameBook& names;
   std::function<zev::HWND(WindowId)> handle;  // a window's handle: its last one once gone
   std::function<StateFields()> state;         // read in a task's process

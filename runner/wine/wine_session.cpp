@@ -9,11 +9,12 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
 #include <stdexcept>
 
 #include "frame/export_table.h"
 #include "runner/names.h"
-#include "runner/signatures.h"
+#include "runner/statements.h"
 #include "runner/timeline.h"
 #include "runner/wine/processes.h"
 #include "runner/wine/protocol.h"
@@ -21,6 +22,7 @@
 #include "runner/wine/wine_checks.h"
 #include "runner/wine/wine_run.h"
 #include "runner/wine/x_input.h"
+#include "trace/signatures.h"
 
 namespace runner::wine {
 namespace {
@@ -66,7 +68,7 @@ std::string ReadAddress(const std::string& file) {
 
 class WineSession {
  public:
-  WineSession(const Script& script, std::ostream& out, const WineSetup& setup,
+  WineSession(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
               Observations* observations)
       : script_(script),
         observations_(observations),
@@ -76,11 +78,14 @@ class WineSession {
                    [this](std::string_view line, unsigned show) { return OnProgram(line, show); }),
         files_(FilesOf(setup)),
         stateAddress_(ReadAddress(files_.stateAt)),
-        timeline_(out, names_),
+        timeline_(names_, TimelineOptions{}),
         tasks_(script.tasks.size()),
         windows_(script.windows.size(), 0),
         gone_(script.windows.size(), false),
         cells_(kCells, false) {
+    for (RowSink* sink : sinks) {
+      timeline_.AddSink(*sink);
+    }
     desktop_.Place(files_.library, "ZEVEZERU.DLL");
     desktop_.Place(files_.task, "zev_task.exe");
     for (const WindowName& w : script.windows) {
@@ -92,55 +97,82 @@ class WineSession {
 
   RunResult Run() {
     timeline_.Title(script_.file + " on Wine");
-    for (const Step& step : script_.steps) {
-      try {
-        Perform(step);
-      } catch (const std::exception& e) {
-        timeline_.Error(step.line, e.what());
-        Fail(step.line, "error", e.what());
-        result_.error = true;
-        break;
-      }
+    try {
+      RunSteps(0, script_.steps.size());
+    } catch (const std::exception& e) {
+      const int line = current_ != nullptr ? current_->line : 0;
+      timeline_.Error(Now(), line, e.what());
+      Fail(line, "error", e.what());
+      result_.error = true;
     }
-    Summary();
+    timeline_.Heading(Now(), Summary(result_));
+    timeline_.Flush(records_);
     return result_;
   }
 
  private:
   // ---- Steps -------------------------------------------------------------------
 
+  std::size_t Now() const { return records_.size(); }
+
+  void RunSteps(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end;) {
+      const Step& step = script_.steps[i];
+      current_ = &step;
+      if (const auto* r = std::get_if<Repeat>(&step.action)) {
+        timeline_.Echo(Now(), step.line, "", 0, step.source);
+        for (unsigned n = 0; n < r->count; ++n) {
+          RunSteps(i + 1, i + 1 + r->body);
+        }
+        i += 1 + r->body;
+        continue;
+      }
+      if (std::holds_alternative<OnRequest>(step.action)) {
+        throw StepError("an on request block runs only on the simulated Windows");
+      }
+      Perform(step);
+      ++i;
+    }
+  }
+
   void Perform(const Step& step) {
+    current_ = &step;
     const Action& action = step.action;
     if (const auto* e = std::get_if<Expect>(&action)) {
       Check(step, *e);
+      timeline_.Flush(records_);
       return;
     }
     if (const auto* say = std::get_if<Say>(&action)) {
-      say->heading ? timeline_.Heading(say->text) : timeline_.Note(say->text);
+      say->heading ? timeline_.Heading(Now(), say->text) : timeline_.Note(Now(), 0, say->text);
+      timeline_.Flush(records_);
       return;
     }
     processes_.TakeReports();  // anything left from before belongs to no step
     const auto* mouse = std::get_if<Mouse>(&action);
     moves_ = mouse != nullptr && mouse->action == Mouse::Action::Move;
+    const bool call = std::holds_alternative<Call>(action);
+    const std::size_t start = Now();
+    timeline_.StepStart(start, step.line, !call, true);
     std::string suffix;
     std::visit([&](const auto& a) { suffix = Do(a); }, action);
     processes_.Settle();
-    Absorb(step, processes_.TakeReports());
-    const bool call = std::holds_alternative<Call>(action);
+    Absorb(step, processes_.TakeReports(), start);
     if (!call) {
       const bool input = mouse != nullptr || std::holds_alternative<Key>(action) ||
                          std::holds_alternative<Activate>(action);
-      timeline_.Echo(step.line, input ? "user" : "",
-                     suffix.empty() ? step.source : step.source + "   " + suffix);
+      const auto* declared = std::get_if<NewTask>(&action);
+      timeline_.Echo(start, step.line, input ? "user" : "", 0,
+                     suffix.empty() ? step.source : step.source + "   " + suffix, true,
+                     declared != nullptr ? script_.tasks[declared->task].name : std::string());
     }
-    timeline_.Records(records_, 0, call ? step.line : 0);
-    names_.texts.clear();
+    timeline_.Flush(records_);
   }
 
   std::string Do(const NewTask& s) {
     const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
     tasks_[s.task] = p;
-    names_.tasks[processes_[p].handle] = processes_[p].name;
+    names_.tasks.Set(processes_[p].handle, Now(), processes_[p].name);
     return "[task " + Hex4(processes_[p].handle) + "]";
   }
 
@@ -164,7 +196,7 @@ class WineSession {
       FreeCell(0);
       throw StepError("the window " + w.name + " could not be created");
     }
-    Bind(s.window, hwnd, p);
+    Bind(s.window, hwnd, p, w.name, Now());
     return "[" + Hex4(hwnd) + "]";
   }
 
@@ -197,7 +229,7 @@ class WineSession {
     if (uses_ == 0) {
       throw StepError("the library is not loaded");
     }
-    const Signature& sig = SignatureOf(s.ordinal);
+    const trace::Signature& sig = trace::SignatureOf(s.ordinal);
     std::string command = "call " + std::to_string(s.ordinal);
     call_ = CallMade{};
     call_.process = p;
@@ -210,22 +242,29 @@ class WineSession {
           break;
         case Value::Kind::Text:
           arg = "t:" + zevtask::ToHex(v.text);
-          call_.texts[i] = v.text;
+          call_.texts[i] = trace::Quoted(v.text);
           break;
-        case Value::Kind::MouseHook:
-          arg = "m:" + Hex4(Handle(v.window));
+        case Value::Kind::MouseHook: {
+          const zev::HWND hwnd = v.byHandle ? static_cast<zev::HWND>(v.number) : Handle(v.window);
+          arg = "m:" + Hex4(hwnd);
+          call_.texts[i] =
+              "mousehook(" + (v.byHandle ? Hex4(hwnd) : script_.windows[v.window].name) + ")";
           break;
+        }
         case Value::Kind::Number:
-        case Value::Kind::Any: {
+        case Value::Kind::Any:
+        case Value::Kind::Hook:
+        case Value::Kind::Export: {
           const auto n = static_cast<std::uint32_t>(v.number);
           // LIBMAIN's instance is a 16-bit instance handle, the high word of
           // a module's address on Win32.
           const bool instance = s.ordinal == 9 && i == 0;
-          arg = sig.params[i] == Param::Text || sig.params[i] == Param::MouseHook
+          const trace::Param param = sig.params[i];
+          arg = param == trace::Param::Text || param == trace::Param::MouseHook
                     ? (n == 0 ? "z" : "l:" + Hex8(n))
-                : instance                       ? "i:" + Hex4(n)
-                : ParamBytes(sig.params[i]) == 4 ? "l:" + Hex8(n)
-                                                 : "w:" + Hex4(n);
+                : instance                      ? "i:" + Hex4(n)
+                : trace::ParamBytes(param) == 4 ? "l:" + Hex8(n)
+                                                : "w:" + Hex4(n);
           break;
         }
       }
@@ -306,7 +345,7 @@ class WineSession {
     const bool down = s.action != Key::Action::Up;
     const bool up = s.action != Key::Action::Down;
     if ((down && !x_.Key(s.vk, true)) || (up && !x_.Key(s.vk, false))) {
-      throw StepError("the key " + VirtualKeyLabel(s.vk) + " has no key on the X keyboard");
+      throw StepError("the key " + Hex4(s.vk) + " has no key on the X keyboard");
     }
     x_.Sync();
     AwaitInput("key", down && up ? 2 : 1, false);
@@ -332,6 +371,8 @@ class WineSession {
     throw StepError("a task's queue cannot be held on Wine");
   }
   std::string Do(const Say& /*unused*/) { return {}; }
+  std::string Do(const Repeat& /*unused*/) { return {}; }     // run as a block
+  std::string Do(const OnRequest& /*unused*/) { return {}; }  // refused before the run
   std::string Do(const Expect& /*unused*/) { return {}; }
 
   // Waits until the input has come through the hooks of the process that
@@ -392,26 +433,14 @@ class WineSession {
            std::to_string(kCellHeight - 2 * kCellMargin);
   }
 
-  void Bind(WindowId w, zev::HWND hwnd, std::size_t process) {
+  // From record `from` on, the window is the script's `name`.
+  void Bind(WindowId w, zev::HWND hwnd, std::size_t process, const std::string& name,
+            std::size_t from) {
     windows_[w] = hwnd;
     gone_[w] = false;
     owner_[hwnd] = process;
-    NameWindows();
-  }
-
-  void NameWindows() {
-    names_.windows.clear();
-    for (int pass = 0; pass < 2; ++pass) {  // the live names win over the gone ones
-      for (WindowId w = 0; w < windows_.size(); ++w) {
-        if (windows_[w] == 0 || gone_[w] != (pass == 0)) {
-          continue;
-        }
-        const auto program = programWindowNames_.find(w);
-        const std::string name =
-            program != programWindowNames_.end() ? program->second : script_.windows[w].name;
-        names_.windows[windows_[w]] = gone_[w] ? name + " (gone)" : name;
-      }
-    }
+    liveNames_[hwnd] = name;
+    names_.windows.Set(hwnd, from, name);
   }
 
   // A start of DURIZUZ.EXE: its name, its answer (reply, registration, where
@@ -468,20 +497,26 @@ class WineSession {
   // ---- What the processes reported ---------------------------------------------------
 
   // Applies what the step's reports say of windows and programs, then turns
-  // the reports into the step's records and observations.
-  void Absorb(const Step& step, const std::vector<Report>& reports) {
+  // the reports into the step's records and observations. A window made
+  // during the step has its name from the step's start, one gone keeps it
+  // with "(gone)" from the step's end.
+  void Absorb(const Step& step, const std::vector<Report>& reports, std::size_t start) {
     const StepChanges changes = ChangesOf(reports);
+    for (const Process& p : processes_.all()) {
+      names_.tasks.Set(p.handle, start, p.name);
+    }
     for (const StepChanges::ProgramWindow& shown : changes.programWindows) {
       const Process& p = processes_[shown.process];
       if (!p.program) {
         continue;
       }
       // The newest instance's window is the script's NAME.main.
-      programWindowNames_[program_->window] = p.name + ".main";
       tasks_[program_->task] = shown.process;
-      Bind(program_->window, shown.window, shown.process);
+      Bind(program_->window, shown.window, shown.process, p.name + ".main", start);
       cellOfWindow_[shown.window] = programCell_;
     }
+    const CallMade* call = std::holds_alternative<Call>(step.action) ? &call_ : nullptr;
+    step_ = Assemble(step, moves_, reports, processes_.all(), call, names_, timeline_, records_);
     for (const zev::HWND hwnd : changes.gone) {
       MarkGone(hwnd);
     }
@@ -492,14 +527,12 @@ class WineSession {
         }
       }
     }
-    for (const Process& p : processes_.all()) {
-      names_.tasks[p.handle] = p.name;
+    if (call != nullptr) {
+      lastText_.reset();
+      for (const Observation& o : step_.rows) {
+        lastText_ = o.kind == Observation::Kind::Text ? std::optional(o.text) : lastText_;
+      }
     }
-    const CallMade* call = std::holds_alternative<Call>(step.action) ? &call_ : nullptr;
-    AssembledStep assembled =
-        Assemble(step, moves_, reports, processes_.all(), call, names_, timeline_);
-    records_ = std::move(assembled.records);
-    step_ = std::move(assembled.observations);
     if (observations_ != nullptr) {
       observations_->push_back(step_);
     }
@@ -509,10 +542,10 @@ class WineSession {
     for (WindowId w = 0; w < windows_.size(); ++w) {
       if (windows_[w] == hwnd && !gone_[w]) {
         gone_[w] = true;
+        names_.windows.Set(hwnd, Now(), liveNames_[hwnd] + " (gone)");
       }
     }
     FreeCell(hwnd);
-    NameWindows();
   }
 
   // ---- Expectations -----------------------------------------------------------------
@@ -535,16 +568,23 @@ class WineSession {
   }
 
   void Check(const Step& step, const Expect& e) {
+    if (const ExpectInfo& info = InfoOf(e.what); !info.simulatedOnly.empty()) {
+      // A run on both checks it on the simulated Windows (a run on Wine alone
+      // refused it).
+      timeline_.Note(Now(), 0, step.source + ": checked on the simulated Windows only");
+      return;
+    }
     const WineFacts facts{step_,
                           call_.result,
                           call_.resultBytes,
+                          lastText_,
                           names_,
                           [this](WindowId w) { return Handle(w); },
                           [this] { return ReadState(); }};
     std::string detail;
     const bool ok = HoldsOnWine(e, facts, detail);
     ++result_.expectations;
-    timeline_.Expectation(step.line, step.source, ok, detail);
+    timeline_.Expectation(Now(), step.line, 0, step.source, ok, detail);
     if (!ok) {
       ++result_.failed;
       Fail(step.line, "expectation failed", step.source + ": " + detail);
@@ -556,8 +596,6 @@ class WineSession {
   void Fail(int line, std::string_view kind, const std::string& message) {
     AddMessage(result_, script_.file, line, kind, message);
   }
-
-  void Summary() { timeline_.Heading(runner::Summary(result_)); }
 
   const Script& script_;
   Observations* observations_;
@@ -573,29 +611,30 @@ class WineSession {
   std::vector<std::optional<std::size_t>> tasks_;  // by TaskId: its process, a program's newest
   std::vector<zev::HWND> windows_;                 // by WindowId: its last handle
   std::vector<bool> gone_;
-  std::map<zev::HWND, std::size_t> owner_;  // the process of each window
-  std::map<WindowId, std::string> programWindowNames_;
-  std::vector<bool> cells_;                // taken
-  std::map<zev::HWND, int> cellOfWindow_;  // the cell of each top-level window
-  int programCell_ = 0;                    // the cell of the program instance starting
-  std::map<WindowId, int> slots_;          // how many children each window will have
-  std::map<WindowId, int> childrenMade_;   // and has had so far
-  std::map<WindowId, int> variant_;        // the click point last used
+  std::map<zev::HWND, std::size_t> owner_;      // the process of each window
+  std::map<zev::HWND, std::string> liveNames_;  // each window's name while it lives
+  std::vector<bool> cells_;                     // taken
+  std::map<zev::HWND, int> cellOfWindow_;       // the cell of each top-level window
+  int programCell_ = 0;                         // the cell of the program instance starting
+  std::map<WindowId, int> slots_;               // how many children each window will have
+  std::map<WindowId, int> childrenMade_;        // and has had so far
+  std::map<WindowId, int> variant_;             // the click point last used
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
   std::uintptr_t focus_ = ~std::uintptr_t{0};
   bool moves_ = false;  // the step moves the mouse on purpose
 
-  // The step being absorbed.
-  std::vector<sim::Record> records_;
+  std::vector<sim::Record> records_;  // everything the run showed, for the timeline
   StepObservations step_;
-  CallMade call_;  // the script's last call
+  CallMade call_;                        // the script's last call
+  std::optional<std::string> lastText_;  // its text after it
+  const Step* current_ = nullptr;        // the step running
 };
 
 }  // namespace
 
-RunResult RunOnWine(const Script& script, std::ostream& out, const WineSetup& setup,
+RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
                     Observations* observations) {
   if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
     RunResult cannot;
@@ -604,7 +643,7 @@ RunResult RunOnWine(const Script& script, std::ostream& out, const WineSetup& se
     return cannot;
   }
   try {
-    return WineSession(script, out, setup, observations).Run();
+    return WineSession(script, sinks, setup, observations).Run();
   } catch (const std::exception& e) {
     RunResult cannot;
     cannot.error = true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "runner/parser.h"
@@ -121,32 +122,121 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
       {"fail PostMessage nth=0", "6:22: error: 0 does not fit a call number (1 to 1000000)"},
       // Expectations.
       {"expect results 1",
-       "6:8: error: cannot expect 'results': expect result, state, posted, "
-       "received, swallowed, passed, started or lesson (did you mean "
-       "'result'?)"},
+       "6:8: error: cannot expect 'results': expect result, state, posted, received, swallowed, "
+       "passed, started, lesson, call, calls, text, loaded or unloaded (did you mean 'result'?)"},
       {"expect result 1",
        "6:8: error: 'expect result' checks a call or a lesson, and line 5 is "
        "neither"},
       {"expect no result 1",
-       "6:11: error: 'no' goes with posted, received, swallowed, passed, "
-       "started and lesson"},
+       "6:11: error: 'no' goes with posted, received, swallowed, passed, started, lesson and "
+       "call"},
       {"expect state hwndTutr tutor.main",
        "6:14: error: TutorState has no field 'hwndTutr' (did "
        "you mean 'hwndTutor'?)"},
       {"expect no posted times=2", "6:18: error: 'no' and times= do not go together"},
       {"expect posted tutor.main WM_USER+1 0 0 extra",
-       "6:40: error: unexpected 'extra' after the expect statement (expect "
-       "result|state|posted|received|swallowed|passed|started|lesson ...)"},
+       "6:40: error: unexpected 'extra' after the expect statement (expect [no] posted [WINDOW "
+       "[MESSAGE [WPARAM [LPARAM]]]])"},
       {"expect started DURIZUZ.EXE", "6:16: error: a command line is written in double quotes"},
       {"expect lesson \"Basics\"",
        "6:8: error: 'expect lesson' needs the tutor program: program "
        "DURIZUZ.EXE as NAME"},
+      // Numbers carry a sign only in front; an expected value fits what it is compared with.
+      {"call tutor TUTOR_LOCKKEYS --5",
+       "6:27: error: '--5' is not a 16-bit value (a number such as 12 or 0x0401, or a name such "
+       "as WM_USER+1)"},
+      {"call tutor TUTOR_LOCKKEYS 0x-5",
+       "6:27: error: '0x-5' is not a 16-bit value (a number such as 12 or 0x0401, or a name such "
+       "as WM_USER+1)"},
+      {"call tutor TUTOR_LOCKKEYS 1\nexpect result 0x10001",
+       "7:15: error: 0x10001 does not fit the 16-bit result of TUTOR_LOCKKEYS (-32768 to 65535)"},
+      {"expect state msgTutor 0x10401",
+       "6:23: error: 0x10401 does not fit the 16-bit field msgTutor (-32768 to 65535)"},
+      {"call tutor TUTOR_TERMINATE\nexpect result 0",
+       "7:8: error: 'expect result' checks the result of line 6, and TUTOR_TERMINATE returns "
+       "nothing"},
+      {"mouse app.main 65536", "6:16: error: 65536 does not fit a message (-32768 to 65535)"},
+      // Blocks.
+      {"end", "6:1: error: 'end' needs a task (end TASK), or closes a block, and no block is open"},
+      {"repeat 1000001\nend", "6:8: error: 1000001 does not fit a repeat count (0 to 1000000)"},
+      {"repeat 2\nwindow app.x\nend",
+       "7:8: error: a declaration cannot stand inside a block: it would run again or later"},
+      {"repeat 2\ndestroy app.main\nend",
+       "7:9: error: destroying 'app.main' in a repeat block would destroy it again the next "
+       "time"},
+      {"repeat 2\nend app\nend",
+       "7:5: error: ending 'app' in a repeat block would end it again the next time"},
+      {"repeat 1000000\nrepeat 1000000\ncall tutor TUTOR_POPPERMISSION\nend\nend",
+       "8:1: error: the script would run more than 10000000 steps (repeat blocks multiply)"},
+      {"on bail", "6:1: error: 'on' starts a block: on request TASK"},
+      {"on request tutor\nend\ncall tutor TUTOR_POPPERMISSION",
+       "6:12: error: 'on request' names the task of the tutor program (program DURIZUZ.EXE as "
+       "tutor)"},
+      {"program DURIZUZ.EXE as t\non request t\ncall app TUTOR_POPPERMISSION\nend\nlesson app "
+       "\"x\"",
+       "8:6: error: inside 'on request t' only t runs: a call from app, which waits for the "
+       "reply"},
+      {"program DURIZUZ.EXE as t\non request t\nclick app.main\nend\nlesson app \"x\"",
+       "8:7: error: inside 'on request t' only t runs: input for a window of app, which waits "
+       "for the reply"},
+      {"program DURIZUZ.EXE as t\non request t\nend app\nend\nlesson app \"x\"",
+       "8:5: error: inside 'on request t' only that task runs, and 'end' can end only itself"},
+      {"program DURIZUZ.EXE as t\non request t\nend t\ncall t TUTOR_POPPERMISSION\nend\nlesson "
+       "app \"x\"",
+       "9:1: error: nothing runs in t after its 'end' at line 8: close the block with 'end'"},
+      {"program DURIZUZ.EXE as t\non request t\nend",
+       "7:1: error: the 'on request' block needs a line after it that makes the request"},
+      {"repeat 2", "6:1: error: the repeat block has no 'end'"},
+      // The library's Windows calls.
+      {"expect calls\n  GetParnet app.main\nend",
+       "7:3: error: no Windows service named 'GetParnet' (did you mean 'GetParent'?)"},
+      {"expect calls\n  GetParent app.main app.main\nend",
+       "7:22: error: GetParent takes 1 argument: window"},
+      {"expect calls\n  heading none\nend", "7:3: error: no Windows service named 'heading'"},
+      {"expect call FreeShared result=1", "6:24: error: FreeShared returns nothing"},
+      {"expect call WinExec DURIZUZ.EXE",
+       "6:21: error: the command line is written in double quotes"},
+      {"expect no call UnhookWindowsHookEx mice",
+       "6:36: error: 'mice' is not a hook: mouse, keyboard or a number"},
+      {"expect call PostMessage app.main 0x10000",
+       "6:34: error: 0x10000 does not fit the message (-32768 to 65535)"},
+      {"expect text \"x\"",
+       "6:8: error: 'expect text' checks the text a call passed, and line 5 passed none in double "
+       "quotes"},
+      {"expect unloaded times=2",
+       "6:17: error: 'expect' takes no option 'times=' (expect unloaded)"},
   };
   for (const BadLine& c : cases) {
     EXPECT_EQ(LastErrorOf(std::string(kPreamble) + c.lines + "\n"), "s.zs:" + c.error)
         << "for the lines:\n"
         << c.lines;
   }
+}
+
+TEST(ParseErrors, AWindowsLineEndReadsLikeALineEnd) {
+  // An empty note used to read as a statement of its own.
+  EXPECT_EQ(LastErrorOf(std::string(kPreamble) + "note\r\n"),
+            "s.zs:6:5: error: 'note' needs a text (note TEXT)");
+  const runner::ParseResult crlf =
+      runner::ParseScript("task app\r\nwindow app.main\r\nheading Two words  \r\n", "s.zs");
+  ASSERT_TRUE(crlf.script) << crlf.errors.front();
+  const auto* say = std::get_if<runner::Say>(&crlf.script->steps.back().action);
+  ASSERT_NE(say, nullptr);
+  EXPECT_EQ(say->text, "Two words");
+}
+
+TEST(ParseErrors, ALongNameIsQuotedInPartAndSuggestedInTimeLinearInItsLength) {
+  // Two lines of 100 000 characters each: a bounded distance, not a full one.
+  const std::string name(100000, 'a');
+  std::string near = name;
+  near.back() = 'b';
+  const std::string error =
+      LastErrorOf("task app\nwindow app." + name + "\nclick app." + near + "\n");
+  EXPECT_EQ(error,
+            "s.zs:3:7: error: no window named "
+            "'app.aaaaaaaaaaaaaaaaaaaaaaaaaa...aaaaaaaaaaaaaaaaaaaaaaaaaaaaab' "
+            "before this line (did you mean 'app.aaaaaaaaaaaaaaaaaaaaaaaaaa..."
+            "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'?)");
 }
 
 TEST(ParseErrors, AnExpectationFirstHasNothingToCheck) {

@@ -3,9 +3,6 @@
 // malformed script runs nothing.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,18 +10,12 @@
 
 #include "runner/parser.h"
 #include "runner/session.h"
+#include "tests/runner/preamble.h"
 
 namespace {
 
 // Lines 1 to 7: a watched application window and its tutor.
-constexpr const char* kPreamble =
-    "task app\n"
-    "task tutor\n"
-    "window app.main\n"
-    "window tutor.main\n"
-    "load tutor\n"
-    "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0\n"
-    "activate app.main\n";
+constexpr const char* kPreamble = runnertest::kWatchedApp;
 
 runner::RunResult RunLines(const std::string& lines) {
   const runner::ParseResult parsed = runner::ParseScript(std::string(kPreamble) + lines, "s.zs");
@@ -42,17 +33,16 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
   const std::vector<Failing> cases = {
       {"click app.main\nexpect no posted",
        "s.zs:9: expectation failed: expect no posted: expected 0 notification posted, saw 1; "
-       "this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> 1"},
+       "this step had: PostMessage(tutor.main 0x0024, 0x0401, 0x0007, 0x00000000) -> 1"},
       {"click app.main\nexpect received tutor.main WM_USER+2",
        "s.zs:9: expectation failed: expect received tutor.main WM_USER+2: expected 1 message "
-       "received matching (tutor.main 0x0024, WM_USER+2), saw 0; this step had: app.main 0x0020 "
-       "received WM_LBUTTONUP (input); tutor.main 0x0024 received WM_USER+1 (0x0007, "
-       "0x00000000), posted"},
+       "received matching (tutor.main 0x0024, 0x0402), saw 0; this step had: app.main 0x0020 "
+       "received WM_LBUTTONUP (0x0000, 0x00000000) [input]; tutor.main 0x0024 received 0x0401 "
+       "(0x0007, 0x00000000) [posted]"},
       {"key A\nexpect swallowed app.main WM_KEYDOWN times=2",
        "s.zs:9: expectation failed: expect swallowed app.main WM_KEYDOWN times=2: expected 2 "
        "message swallowed matching (app.main 0x0020, WM_KEYDOWN), saw 1; this step had: "
-       "swallowed WM_KEYDOWN 'A' for app.main 0x0020; swallowed WM_KEYUP 'A' for app.main "
-       "0x0020"},
+       "swallowed WM_KEYDOWN for app.main 0x0020; swallowed WM_KEYUP for app.main 0x0020"},
       {"click app.main\nexpect passed app.main WM_LBUTTONDOWN",
        "s.zs:9: expectation failed: expect passed app.main WM_LBUTTONDOWN: expected 1 message "
        "passed on matching (app.main 0x0020, WM_LBUTTONDOWN), saw 0; this step had: passed on "
@@ -69,11 +59,42 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
       {"expect state permissions 2",
        "s.zs:8: expectation failed: expect state permissions 2: permissions is 1, expected 2"},
       {"expect state hwndTutor tutor.main",
-       "s.zs:8: expectation failed: expect state hwndTutor tutor.main: hwndTutor is 0x0000, "
+       "s.zs:8: expectation failed: expect state hwndTutor tutor.main: hwndTutor is 0, "
        "expected tutor.main 0x0024"},
       {"expect state hhkMouse not 0x00010000",
        "s.zs:8: expectation failed: expect state hhkMouse not 0x00010000: hhkMouse is 65536, "
        "expected not 65536"},
+      // The library's Windows calls: the first that differs, or how many more or fewer.
+      {"click app.main\nexpect calls\n  PostMessage tutor.main WM_USER+2\nend",
+       "s.zs:9: expectation failed: expect calls: call 1: expected PostMessage tutor.main "
+       "WM_USER+2 (line 10), saw PostMessage(tutor.main 0x0024, 0x0401, 0x0007, 0x00000000) -> 1"},
+      {"click app.main\nexpect calls\n  PostMessage\nend",
+       "s.zs:9: expectation failed: expect calls: saw more calls than the 1 expected; call 2: "
+       "CallNextHookEx(mouse hook 0x00010000, 0, 0x0202, 0x00370010) -> 0x00000000"},
+      {"call tutor TUTOR_POPPERMISSION\nexpect calls\n  UnhookWindowsHookEx mouse\n  "
+       "UnhookWindowsHookEx keyboard\n  UnhookWindowsHookEx\nend",
+       "s.zs:9: expectation failed: expect calls: call 3: expected UnhookWindowsHookEx (line 12), "
+       "saw no more calls (2 in all)"},
+      {"call tutor TUTOR_POPPERMISSION\nexpect calls\n  UnhookWindowsHookEx keyboard\nend",
+       "s.zs:9: expectation failed: expect calls: call 1: expected UnhookWindowsHookEx keyboard "
+       "(line 10), saw UnhookWindowsHookEx(mouse hook 0x00010000) -> 1"},
+      {"key A\nexpect call GetActiveWindow result=tutor.main",
+       "s.zs:9: expectation failed: expect call GetActiveWindow result=tutor.main: expected 1 "
+       "GetActiveWindow call, saw 0; this step had: GetActiveWindow() -> app.main 0x0020; "
+       "GetActiveWindow() -> app.main 0x0020"},
+      {"click app.main\nexpect no call PostMessage * WM_USER+1",
+       "s.zs:9: expectation failed: expect no call PostMessage * WM_USER+1: expected 0 "
+       "PostMessage call, saw 1; this step had: PostMessage(tutor.main 0x0024, 0x0401, 0x0007, "
+       "0x00000000) -> 1"},
+      // The caller's text, and the library's uses.
+      {"lesson app \"Hi! (x)\"\nexpect text \"Hi! (x)\"",
+       "s.zs:9: expectation failed: expect text \"Hi! (x)\": the text is \"Hi' \\x00x)\""},
+      {"expect loaded uses=2",
+       "s.zs:8: expectation failed: expect loaded uses=2: the library is loaded, used 1"},
+      {"unload tutor\nexpect loaded",
+       "s.zs:9: expectation failed: expect loaded: the library is not loaded"},
+      {"expect unloaded",
+       "s.zs:8: expectation failed: expect unloaded: the library is loaded, used 1"},
   };
   for (const Failing& c : cases) {
     const runner::RunResult result = RunLines(c.lines + "\n");
@@ -99,6 +120,14 @@ TEST(Expectations, EveryFailureIsReportedAndTheRunGoesOn) {
   EXPECT_EQ(result.ExitCode(), 1);
 }
 
+TEST(Expectations, ARunThatStopsAfterAFailedExpectationExitsTwo) {
+  const runner::RunResult result =
+      RunLines("expect state permissions 2\nunload tutor\ncall tutor TUTOR_LOCKKEYS 0\n");
+  EXPECT_EQ(result.failed, 1U);
+  EXPECT_TRUE(result.error);
+  EXPECT_EQ(result.ExitCode(), 2);
+}
+
 TEST(Expectations, AStepThatCannotBeCarriedOutStopsTheRun) {
   const std::vector<Failing> cases = {
       {"program DURIZUZ.EXE as t\ncall t TUTOR_LOCKKEYS 0",
@@ -121,56 +150,38 @@ TEST(Expectations, AStepThatCannotBeCarriedOutStopsTheRun) {
   }
 }
 
-// ---- The program -----------------------------------------------------------------
+}  // namespace
 
-struct Exit {
-  int status;
-  std::string out;
-  std::string err;
-};
+namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(ZEV_SOURCE_DIR) + "/" + relative, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-Exit RunProgram(const std::string& name, const std::string& script) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + name;
-  std::ofstream(path) << script;
-  const std::string command =
-      std::string(ZEV_RUNNER) + " " + path + " >" + path + ".out 2>" + path + ".err";
-  const int status = std::system(command.c_str());
-  return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(path + ".out"),
-              Slurp(path + ".err")};
-}
-
-TEST(Program, AFailedExpectationExitsOneAndNamesFileAndLine) {
-  const Exit run =
-      RunProgram("failing.zs", std::string(kPreamble) + "expect state permissions 0\n");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("failing.zs:8: expectation failed: expect state permissions 0: "
-                         "permissions is 1, expected 0\n"),
+TEST(Examples, TheRefusedTextsWouldBeCaughtIfTheyReachedTheTutor) {
+  // With the tutor still registered, the long text goes to it as a message:
+  // the expectations of the refusal must then fail, not hold by chance.
+  std::string script = ReadSource("examples/lesson-routes.zs");
+  const std::string unregister = "call tutor TUTOR_INITIALIZE 0 0 0\n";
+  const std::size_t at = script.rfind(unregister);
+  ASSERT_NE(at, std::string::npos);
+  script.replace(at, unregister.size(), "\n");  // the same line numbers
+  const runner::ParseResult parsed = runner::ParseScript(script, "lesson-routes.zs");
+  ASSERT_TRUE(parsed.script) << parsed.errors.front();
+  std::ostringstream timeline;
+  const runner::RunResult result = runner::RunScript(*parsed.script, timeline);
+  EXPECT_EQ(result.ExitCode(), 1);
+  ASSERT_GE(result.messages.size(), 2U) << timeline.str();
+  EXPECT_NE(result.messages[0].find("expect no lesson: the tutor got 1 lesson(s) \"A lesson title"),
             std::string::npos)
-      << run.err;
-  EXPECT_NE(run.out.find("FAILED  expect state permissions 0"), std::string::npos) << run.out;
-}
-
-TEST(Program, AMalformedScriptRunsNothing) {
-  const Exit run = RunProgram("malformed.zs", std::string(kPreamble) + "clik app.main\n");
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, "") << "nothing may run before the whole script is read";
-  EXPECT_NE(run.err.find("malformed.zs:8:1: error: unknown statement 'clik'"), std::string::npos)
-      << run.err;
-}
-
-TEST(Program, AScriptWhoseExpectationsHoldExitsZero) {
-  const Exit run =
-      RunProgram("holding.zs", std::string(kPreamble) + "expect state permissions 1\n");
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+      << result.messages[0];
+  EXPECT_NE(
+      result.messages[1].find("expect calls: saw more calls than the 0 expected; call 1: IsWindow"),
+      std::string::npos)
+      << result.messages[1];
 }
 
 }  // namespace

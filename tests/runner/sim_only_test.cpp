@@ -20,11 +20,12 @@ constexpr const char* kPreamble =
     "window tutor.main\n"
     "load tutor\n";
 
-std::vector<std::string> Refusals(const std::string& lines) {
+// `comparing`: for a run on both platforms.
+std::vector<std::string> Refusals(const std::string& lines, bool comparing = false) {
   const std::string text = std::string(kPreamble) + lines;
   const runner::ParseResult parsed = runner::ParseScript(text, "s.zs");
   EXPECT_TRUE(parsed.script) << (parsed.errors.empty() ? "" : parsed.errors.front());
-  return parsed.script ? runner::wine::SimulatedOnly(*parsed.script, text)
+  return parsed.script ? runner::wine::SimulatedOnly(*parsed.script, text, comparing)
                        : std::vector<std::string>{};
 }
 
@@ -44,6 +45,9 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
       {"window app.fixed handle=0x0100", "7:18: error: 'handle='"},
       {"call tutor TUTOR_RUNLESSON 0x00270010", "7:28: error: '0x00270010'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x00270010", "7:51: error: '0x00270010'"},
+      {"call tutor TUTOR_INITIALIZE 0x0100 0 0", "7:29: error: '0x0100'"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)",
+       "7:51: error: 'mousehook(0x0020)'"},
       {"mouse app.main WM_NCLBUTTONUP", "7:1: error: 'mouse'"},
       {"activate app.main\nkey A repeat=2", "8:7: error: 'repeat='"},
       {"activate none\nkey A to=app", "8:7: error: 'to='"},
@@ -73,7 +77,7 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.ok)\n"
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0\n"
                      "call tutor LIBMAIN 0x0100 0 0 \"command line\"\n"
-                     "call tutor TUTOR_INITIALIZE 0x0100 0 0\n"
+                     "call tutor TUTOR_INITIALIZE 0 0 0\n"
                      "activate app.main\n"
                      "click app.ok button=right area=nc\n"
                      "dblclick app.main\n"
@@ -88,6 +92,33 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "end durizuz\n"
                      "unload app\n"),
             std::vector<std::string>{});
+}
+
+TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) {
+  const std::string lines =
+      "call tutor TUTOR_POPPERMISSION\n"
+      "expect call GetParent\n"
+      "expect no call PostMessage\n"
+      "expect calls\n"
+      "end\n"
+      "expect loaded uses=1\n"
+      "unload tutor\n"
+      "expect unloaded\n";
+  const std::vector<std::string> alone = Refusals(lines);
+  ASSERT_EQ(alone.size(), 5U);
+  for (const auto& [refusal, where] : {std::pair(alone[0], "8:8: error: 'expect call'"),
+                                       std::pair(alone[1], "9:11: error: 'expect call'"),
+                                       std::pair(alone[2], "10:8: error: 'expect calls'"),
+                                       std::pair(alone[3], "12:8: error: 'expect loaded'"),
+                                       std::pair(alone[4], "14:8: error: 'expect unloaded'")}) {
+    EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
+  }
+  EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});
+  EXPECT_EQ(
+      Refusals("program DURIZUZ.EXE as durizuz\non request durizuz\nend\nlesson app \"x\"\n", true)
+          .size(),
+      1U)
+      << "a block is carried out, not checked: refused in a run on both too";
 }
 
 TEST(SimulatedOnly, EveryRefusalOfAScriptIsNamed) {

@@ -36,21 +36,26 @@ Report Said(std::int64_t ticks, std::size_t process, std::vector<std::string> wo
 }
 
 struct Assembled {
-  runner::wine::AssembledStep step;
+  runner::StepObservations step;
   std::vector<std::string> rows;  // "depth task text" of each record
 };
 
 Assembled AssembleOf(const std::string& source, const runner::Action& action, bool moves,
                      const std::vector<Report>& reports, const runner::wine::CallMade* call) {
   runner::NameBook names;
-  names.windows = {{0x0054, "app.main"}, {0x0068, "tutor.main"}};
-  names.tasks = {{kApp, "app"}, {kTutor, "tutor"}};
-  std::ostringstream out;
-  const runner::Timeline timeline(out, names);
+  names.windows.Set(0x0054, 0, "app.main");
+  names.windows.Set(0x0068, 0, "tutor.main");
+  names.tasks.Set(kApp, 0, "app");
+  names.tasks.Set(kTutor, 0, "tutor");
+  const runner::Timeline timeline(names, runner::TimelineOptions{});
   const runner::Step step{7, source, action};
-  Assembled a{runner::wine::Assemble(step, moves, reports, Processes(), call, names, timeline), {}};
-  for (const sim::Record& r : a.step.records) {
-    a.rows.push_back(std::to_string(r.depth) + " " + names.Task(r.task) + " " + timeline.Text(r));
+  std::vector<sim::Record> records;
+  Assembled a{
+      runner::wine::Assemble(step, moves, reports, Processes(), call, names, timeline, records),
+      {}};
+  for (const sim::Record& r : records) {
+    a.rows.push_back(std::to_string(r.depth) + " " + names.TaskColumn(r.task, 0) + " " +
+                     timeline.Text(r));
   }
   return a;
 }
@@ -58,7 +63,7 @@ Assembled AssembleOf(const std::string& source, const runner::Action& action, bo
 TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
   runner::wine::CallMade call;
   call.process = 0;
-  call.texts = {{0, "Basics"}};
+  call.texts = {{0, "\"Basics\""}};
   call.result = 33;
   call.resultBytes = 2;
   const Assembled a =
@@ -73,14 +78,15 @@ TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
                   Said(120, 1, {"enter", "6", "0x68", "0x500", "0x1"}),
                   Said(130, 1, {"leave", "6", "0x0"}), Said(140, 0, {"leave", "5", "0x21"})},
                  &call);
-  EXPECT_EQ(a.rows, (std::vector<std::string>{
-                        "0 app TUTOR_RUNLESSON(\"Basics\")",
-                        "1 tutor started tutor: DURIZUZ.EXE \"Basics\"",
-                        "1 tutor TUTOR_INITIALIZE(tutor.main 0x0068, WM_USER+256, 0x0001)",
-                        "1 tutor TUTOR_INITIALIZE returns",
-                        "0 app TUTOR_RUNLESSON -> 0x0021",
-                    }));
-  const std::vector<Observation>& rows = a.step.observations.rows;
+  EXPECT_EQ(a.rows,
+            (std::vector<std::string>{
+                "0 app > TUTOR_RUNLESSON(\"Basics\" 0x00B80640)",
+                "1 tutor started \"DURIZUZ.EXE \\\"Basics\\\"\" show 5 as task tutor 0x00FC",
+                "1 tutor > TUTOR_INITIALIZE(tutor.main 0x0068, 0x0500, 0x0001)",
+                "1 tutor < TUTOR_INITIALIZE",
+                "0 app < TUTOR_RUNLESSON -> 0x0021",
+            }));
+  const std::vector<Observation>& rows = a.step.rows;
   ASSERT_EQ(rows.size(), 3U);
   EXPECT_EQ(rows[0].kind, Kind::Result);
   EXPECT_TRUE(rows[0].start) << "33 after a start is a start";
@@ -100,20 +106,19 @@ TEST(StepReports, InputIsJudgedAndDeliveredAndTheMovesOnTheWayAreLeftOut) {
   const runner::Mouse click{runner::Mouse::Action::Click, 0};
   const Assembled a = AssembleOf("click app.main", click, false, reports, nullptr);
   EXPECT_EQ(a.rows, (std::vector<std::string>{
-                        "0 app mouse WM_LBUTTONDOWN for app.main 0x0054",
-                        "0 app swallowed WM_LBUTTONDOWN",
-                        "0 tutor tutor.main 0x0068 received WM_USER+1 (0x0001, 0x00000002), posted",
+                        "0 app input mouse WM_LBUTTONDOWN (0x0001, 0x00000000) for app.main 0x0054",
+                        "0 app swallowed WM_LBUTTONDOWN for app.main 0x0054",
+                        "0 tutor tutor.main 0x0068 received 0x0401 (0x0001, 0x00000002) [posted]",
                     }));
-  ASSERT_EQ(a.step.observations.rows.size(), 2U);
-  EXPECT_EQ(a.step.observations.rows[0].kind, Kind::Swallowed);
-  EXPECT_EQ(a.step.observations.rows[0].shown, "swallowed WM_LBUTTONDOWN for app.main 0x0054");
-  EXPECT_EQ(a.step.observations.rows[1].kind, Kind::Received);
-  EXPECT_EQ(a.step.observations.rows[1].window, "tutor.main");
-  EXPECT_EQ(a.step.observations.rows[1].how, "posted");
+  ASSERT_EQ(a.step.rows.size(), 2U);
+  EXPECT_EQ(a.step.rows[0].kind, Kind::Swallowed);
+  EXPECT_EQ(a.step.rows[0].shown, "swallowed WM_LBUTTONDOWN for app.main 0x0054");
+  EXPECT_EQ(a.step.rows[1].kind, Kind::Received);
+  EXPECT_EQ(a.step.rows[1].window, "tutor.main");
+  EXPECT_EQ(a.step.rows[1].how, "posted");
 
   const runner::Mouse move{runner::Mouse::Action::Move, 0};
-  EXPECT_EQ(AssembleOf("move app.main", move, true, reports, nullptr).step.observations.rows.size(),
-            4U)
+  EXPECT_EQ(AssembleOf("move app.main", move, true, reports, nullptr).step.rows.size(), 4U)
       << "a move step keeps its moves";
 }
 

@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "runner/wine/protocol.h"
@@ -103,14 +104,15 @@ HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
   if (GetClientRect(parent, &client) == FALSE || slots < 1) {
     return nullptr;
   }
-  constexpr int kPerRow = 3;
+  constexpr int kMostPerRow = 3;
   constexpr int kGap = 4;
-  const int rows = (slots + kPerRow - 1) / kPerRow;
-  const int width = client.right / kPerRow;
+  const int perRow = slots < kMostPerRow ? slots : kMostPerRow;
+  const int rows = (slots + perRow - 1) / perRow;
+  const int width = client.right / perRow;
   const int height = (client.bottom - client.bottom / 3) / rows;
   HWND hwnd = CreateWindowExA(
       0, kClassName, title.c_str(), WS_CHILD | WS_CAPTION | WS_CLIPSIBLINGS | WS_VISIBLE,
-      (slot % kPerRow) * width + kGap, client.bottom / 3 + (slot / kPerRow) * height + kGap,
+      (slot % perRow) * width + kGap, client.bottom / 3 + (slot / perRow) * height + kGap,
       width - 2 * kGap, height - 2 * kGap, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
   if (hwnd != nullptr) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(reply));
@@ -247,12 +249,16 @@ bool Desk::Point(HWND hwnd, bool nonClient, int variant, POINT& at) const {
     at = POINT{x, (first + last) / 2};
     return first >= 0;
   }
-  // Above the children, which sit in the lower two thirds of the client area.
+  // Above the children, which sit in the lower two thirds of the client
+  // area, and inside it however narrow the window is.
   RECT client;
   GetClientRect(hwnd, &client);
-  at = POINT{client.right / 2 + spread, client.bottom / 6};
+  const int room = client.right / 4;
+  const int x = client.right / 2 + (spread < 0 ? -std::min(-spread, room) : std::min(spread, room));
+  at = POINT{x, client.bottom / 6};
   ClientToScreen(hwnd, &at);
-  return Cut(WindowFromPoint(at)) == Cut(hwnd);  // the runner names windows by 16 bits
+  return Cut(WindowFromPoint(at)) == Cut(hwnd) &&  // the runner names windows by 16 bits
+         SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTCLIENT;
 }
 
 std::uintptr_t Desk::Activate(HWND hwnd) {

@@ -38,8 +38,8 @@ class Desk {
   // message sent to it from WM_USER up.
   HWND Create(int x, int y, int width, int height, std::uint32_t reply, const std::string& title);
   // A child window: the `slot`-th of `slots` places in the lower two thirds of
-  // the parent's client area, three to a row, so that the parent keeps the
-  // upper third of its own and no two children cover each other.
+  // the parent's client area, at most three to a row, so that the parent
+  // keeps the upper third of its own and no two children cover each other.
   HWND CreateChild(HWND parent, int slot, int slots, std::uint32_t reply, const std::string& title);
   // The program's one window, which takes lesson requests.
   HWND CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show);

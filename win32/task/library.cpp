@@ -138,6 +138,11 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
   link_.Event(enter);
   result = Invoke(ordinal, values);
   link_.Event(Join({"leave", std::to_string(ordinal), Hex(result)}));
+  if (!texts.empty()) {
+    // The caller's first text as the call left it, at its length before the call.
+    const std::vector<char>& first = texts.front();
+    link_.Event(Join({"text", ToHex(std::string_view(first.data(), first.size() - 1))}));
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 // ZEVEZERU.DLL as a Windows 3.1 program reaches it: loaded by name, each
 // export bound by its ordinal. Every call is reported as an event before and
-// after ("enter ORDINAL ARG..." and "leave ORDINAL RESULT").
+// after ("enter ORDINAL ARG..." and "leave ORDINAL RESULT"), and a call with a
+// text by what the call left of it ("text HEX").
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,7 @@
-// What each export's arguments mean, so that a script can name windows and
-// write texts where an export expects them, and the timeline can print them.
-// The widths are checked against the export table at compile time.
+// What each export's arguments mean: a session script names windows and
+// writes texts where an export expects them, and a timeline names the handles
+// and pointers among them. The widths are checked against the export table at
+// compile time.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 
 #include "frame/export_table.h"
 
-namespace runner {
+namespace trace {
 
 enum class Param : std::uint8_t {
   Window,     // HWND: a window name, or a number
@@ -82,4 +83,4 @@ constexpr bool SignaturesMatchExports() {
 }  // namespace detail
 static_assert(detail::SignaturesMatchExports(), "a signature differs from the export table");
 
-}  // namespace runner
+}  // namespace trace

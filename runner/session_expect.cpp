@@ -1,0 +1,351 @@
+// Expectations: what happened since the last step that made something happen.
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "frame/tutor_state.h"
+#include "runner/compare.h"
+#include "runner/names.h"
+#include "runner/session_internal.h"
+#include "trace/service_signatures.h"
+
+namespace runner::session {
+namespace {
+
+using trace::Part;
+
+// How many of `seen` a failure's detail shows.
+constexpr std::size_t kShown = 4;
+
+}  // namespace
+
+void Session::Check(const Step& step, const Expect& e) {
+  Observe();
+  std::string detail;
+  const bool ok = Holds(e, detail);
+  ++result_.expectations;
+  timeline_.Expectation(Now(), step.line, RowDepth(), step.source, ok, detail);
+  if (!ok) {
+    ++result_.failed;
+    Fail(step.line, "expectation failed", step.source + ": " + detail);
+  }
+}
+
+std::uint32_t Session::Resolve(const Value& v) const {
+  return v.kind == Value::Kind::Window ? Handle(v.window) : static_cast<std::uint32_t>(v.number);
+}
+
+bool Session::ValueMatches(const Value& v, std::uint32_t actual, std::uint16_t bytes) const {
+  const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFU : 0xFFFFU;
+  switch (v.kind) {
+    case Value::Kind::Any:
+      return true;
+    case Value::Kind::Hook: {
+      const auto type = hookTypes_.find(actual);
+      return type != hookTypes_.end() && type->second == v.number;
+    }
+    case Value::Kind::Export: {
+      const sim::Library* lib = sys_.library();
+      return lib != nullptr && lib->EntryAddress(static_cast<zev::WORD>(v.number)) == actual;
+    }
+    case Value::Kind::Text:
+    case Value::Kind::MouseHook:
+      return false;  // compared with the call's text, not a value
+    case Value::Kind::Number:
+    case Value::Kind::Window:
+      break;
+  }
+  return (Resolve(v) & mask) == (actual & mask);
+}
+
+bool Session::FilterMatches(const std::vector<Value>& filter, const sim::Record& r) const {
+  for (std::size_t i = 0; i < filter.size(); ++i) {
+    if (!ValueMatches(filter[i], r.Arg32(i), i == 3 ? 4 : 2)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
+  if (r.kind != sim::RecordKind::Service || r.service != p.service) {
+    return false;
+  }
+  const trace::ServiceSignature& sig = trace::SignatureOf(p.service);
+  for (std::size_t i = 0; i < p.args.size(); ++i) {
+    const Value& v = p.args[i];
+    const std::int8_t from = sig.from[i];
+    if (v.kind == Value::Kind::Text) {
+      if (r.text != v.text) {  // the procedure name, format, command line or sent text
+        return false;
+      }
+      continue;
+    }
+    if (from == trace::kFromText) {
+      continue;  // only a text compares with the call's text
+    }
+    const sim::Arg& a = r.args[static_cast<unsigned char>(from)];
+    if (!ValueMatches(v, a.value, a.bytes)) {
+      return false;
+    }
+  }
+  if (!p.result) {
+    return true;
+  }
+  if (!r.returned) {
+    return false;
+  }
+  if (p.result->kind == Value::Kind::Text) {
+    return r.output == p.result->text;  // the text wsprintf wrote
+  }
+  const bool wide = sig.result == Part::Long || sig.result == Part::Decimal ||
+                    sig.result == Part::Hook || sig.result == Part::Procedure ||
+                    sig.result == Part::BlockOrNull;
+  return ValueMatches(*p.result, r.result, wide ? 4 : 2);
+}
+
+std::string Session::FilterText(const std::vector<Value>& filter) const {
+  const NamesAt names(names_, NameBook::kNow);
+  std::string out;
+  for (std::size_t i = 0; i < filter.size(); ++i) {
+    const Value& v = filter[i];
+    std::string part = "*";
+    if (v.kind == Value::Kind::Window) {
+      part = names.Window(Handle(v.window));
+    } else if (v.kind != Value::Kind::Any) {
+      const auto n = static_cast<std::uint32_t>(v.number);
+      part = i == 0   ? names.Window(static_cast<zev::HWND>(n))
+             : i == 1 ? trace::MessageName(static_cast<zev::UINT>(n))
+             : i == 2 ? Hex4(n)
+                      : Hex8(n);
+    }
+    out += (i == 0 ? "" : ", ") + part;
+  }
+  return out;
+}
+
+bool Session::Holds(const Expect& e, std::string& detail) const {
+  const auto& all = sys_.recorder().records();
+  switch (e.what) {
+    case ExpectKind::Result: {
+      const std::uint32_t mask = lastResultBytes_ == 4 ? 0xFFFFFFFFU : 0xFFFFU;
+      const std::uint32_t actual = lastResult_ & mask;
+      const std::uint32_t expected = Resolve(e.value) & mask;
+      if (Compared(e.compare, actual, expected)) {
+        return true;
+      }
+      const auto shown = [mask](std::uint32_t v) {
+        return (mask == 0xFFFFU ? Hex4(v) : Hex8(v)) + " (" + std::to_string(v) + ")";
+      };
+      detail = "the result is " + shown(actual) + ", expected " +
+               std::string(CompareWord(e.compare)) + shown(expected);
+      return false;
+    }
+    case ExpectKind::State:
+      return StateHolds(e, detail);
+    case ExpectKind::Lesson:
+      return LessonsHold(e, detail);
+    case ExpectKind::Calls:
+      return CallsHold(e, detail);
+    case ExpectKind::Text:
+      if (lastText_ && *lastText_ == *e.text) {
+        return true;
+      }
+      detail = lastText_ ? "the text is " + trace::Quoted(*lastText_)
+                         : std::string("the text is gone with its task");
+      return false;
+    case ExpectKind::Loaded:
+    case ExpectKind::Unloaded: {
+      const sim::Library* lib = sys_.library();
+      const bool want = e.what == ExpectKind::Loaded;
+      if ((lib != nullptr) == want && (!e.uses || lib->usage == *e.uses)) {
+        return true;
+      }
+      detail = lib == nullptr ? std::string("the library is not loaded")
+                              : "the library is loaded, used " + std::to_string(lib->usage);
+      return false;
+    }
+    default:
+      break;
+  }
+  std::vector<const sim::Record*> seen;  // records of the kind the expectation is about
+  std::size_t matched = 0;
+  for (std::size_t i = stepMark_; i < all.size(); ++i) {
+    const sim::Record& r = all[i];
+    bool of = false;
+    bool match = false;
+    switch (e.what) {
+      case ExpectKind::Posted:
+        of = r.kind == sim::RecordKind::Service && r.service == sim::Service::PostMessage;
+        match = of && FilterMatches(e.filter, r);
+        break;
+      case ExpectKind::Received:
+        of = r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Received;
+        match = of && FilterMatches(e.filter, r);
+        break;
+      case ExpectKind::Swallowed:
+      case ExpectKind::Passed:
+        of = r.kind == sim::RecordKind::Event &&
+             r.event == (e.what == ExpectKind::Swallowed ? sim::EventKind::Swallowed
+                                                         : sim::EventKind::PassedOn);
+        match = of && FilterMatches(e.filter, r);
+        break;
+      case ExpectKind::Started:
+        of = r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started;
+        match = of && (!e.text || r.text == *e.text);
+        break;
+      case ExpectKind::Call:
+        of = r.kind == sim::RecordKind::Service && r.service == e.calls.front().service;
+        match = of && Matches(e.calls.front(), r);
+        break;
+      default:
+        break;
+    }
+    if (of) {
+      seen.push_back(&r);
+      matched += match ? 1 : 0;
+    }
+  }
+  if (matched == e.times) {
+    return true;
+  }
+  std::string noun(InfoOf(e.what).counts);
+  std::string what;
+  switch (e.what) {
+    case ExpectKind::Posted:
+    case ExpectKind::Received:
+    case ExpectKind::Swallowed:
+    case ExpectKind::Passed:
+      what = FilterText(e.filter);
+      break;
+    case ExpectKind::Started:
+      what = e.text ? trace::Quoted(*e.text) : std::string("*");
+      break;
+    default:
+      noun = std::string(sim::ServiceName(e.calls.front().service)) + " call";
+      break;
+  }
+  detail = "expected " + std::to_string(e.times) + " " + noun +
+           (what.empty() ? std::string() : " matching (" + what + ")") + ", saw " +
+           std::to_string(matched);
+  if (matched != seen.size() || e.times < matched) {
+    detail += "; this step had:";
+    for (std::size_t k = 0; k < seen.size() && k < kShown; ++k) {
+      detail += (k == 0 ? " " : "; ") + timeline_.Text(*seen[k]);
+    }
+    if (seen.empty()) {
+      detail += " none";
+    } else if (seen.size() > kShown) {
+      detail += "; ...";
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> Session::StepLessons() const {
+  std::vector<std::string> got;
+  for (std::size_t i = lessonsMark_; i < lessons_.size(); ++i) {
+    if (lessons_[i].first >= stepMark_) {
+      got.push_back(lessons_[i].second);
+    }
+  }
+  return got;
+}
+
+bool Session::LessonsHold(const Expect& e, std::string& detail) const {
+  std::vector<const std::string*> got;
+  std::size_t matched = 0;
+  for (std::size_t i = lessonsMark_; i < lessons_.size(); ++i) {
+    if (lessons_[i].first >= stepMark_) {
+      got.push_back(&lessons_[i].second);
+      matched += !e.text || lessons_[i].second == *e.text ? 1 : 0;
+    }
+  }
+  if (matched == e.times) {
+    return true;
+  }
+  detail = "the tutor got " + std::to_string(got.size()) + " lesson(s)";
+  for (const std::string* l : got) {
+    detail += " " + trace::Quoted(*l);
+  }
+  return false;
+}
+
+bool Session::CallsHold(const Expect& e, std::string& detail) const {
+  std::vector<const sim::Record*> calls;
+  const auto& all = sys_.recorder().records();
+  for (std::size_t i = stepMark_; i < all.size(); ++i) {
+    if (sim::ChannelOf(all[i]) == sim::kWindowsCalls) {
+      calls.push_back(&all[i]);
+    }
+  }
+  std::size_t k = 0;
+  while (k < calls.size() && k < e.calls.size() && Matches(e.calls[k], *calls[k])) {
+    ++k;
+  }
+  if (k == calls.size() && k == e.calls.size()) {
+    return true;
+  }
+  const std::string n = std::to_string(k + 1);
+  if (k == calls.size()) {
+    detail = "call " + n + ": expected " + e.calls[k].source + " (line " +
+             std::to_string(e.calls[k].line) + "), saw no more calls (" +
+             std::to_string(calls.size()) + " in all)";
+  } else if (k == e.calls.size()) {
+    detail = "saw more calls than the " + std::to_string(e.calls.size()) + " expected; call " + n +
+             ": " + timeline_.Text(*calls[k]);
+  } else {
+    detail = "call " + n + ": expected " + e.calls[k].source + " (line " +
+             std::to_string(e.calls[k].line) + "), saw " + timeline_.Text(*calls[k]);
+  }
+  return false;
+}
+
+bool Session::StateHolds(const Expect& e, std::string& detail) const {
+  if (sys_.library() == nullptr) {
+    throw StepError("TutorState lives only while the library is loaded");
+  }
+  const zev::TutorState& s = zev::g_state;
+  std::uint32_t actual = 0;
+  switch (e.field) {
+    case StateField::hInstLib:
+      actual = s.hInstLib;
+      break;
+    case StateField::fUnlocked:
+      actual = static_cast<std::uint16_t>(s.fUnlocked);
+      break;
+    case StateField::hhkMouse:
+      actual = s.hhkMouse;
+      break;
+    case StateField::hhkKeyboard:
+      actual = s.hhkKeyboard;
+      break;
+    case StateField::hwndTutor:
+      actual = s.hwndTutor;
+      break;
+    case StateField::permissions:
+      actual = static_cast<std::uint32_t>(s.permissions.Count());
+      break;
+    case StateField::msgTutor:
+      actual = s.msgTutor;
+      break;
+    case StateField::wParamTutor:
+      actual = s.wParamTutor;
+      break;
+  }
+  const bool wide = e.field == StateField::hhkMouse || e.field == StateField::hhkKeyboard ||
+                    e.field == StateField::permissions;
+  const std::uint32_t expected = Resolve(e.value) & (wide ? 0xFFFFFFFFU : 0xFFFFU);
+  if (Compared(e.compare, actual, expected)) {
+    return true;
+  }
+  const NamesAt names(names_, NameBook::kNow);
+  const bool window = e.field == StateField::hwndTutor;
+  detail = std::string(StateFieldName(e.field)) + " is " +
+           (window ? names.Window(static_cast<zev::HWND>(actual)) : std::to_string(actual)) +
+           ", expected " + std::string(CompareWord(e.compare)) +
+           (window ? names.Window(static_cast<zev::HWND>(expected)) : std::to_string(expected));
+  return false;
+}
+
+}  // namespace runner::session

@@ -1,0 +1,105 @@
+// The one text of everything a timeline shows: a Windows call the library
+// made and its result, an export call with its arguments and its result, an
+// input message and what became of it, a message that reached a window, a
+// program start and a task's end.
+//
+// Every timeline prints through these functions: the simulated Windows'
+// recorder (its canonical texts), the session runner, and any other platform's
+// timeline. They differ only in their Namer, which says how a handle or a far
+// pointer is written: as a plain value, or with a name beside it.
+//
+//   GetParent(0x0024) -> 0x0020                      plain
+//   GetParent(app.edit 0x0024) -> app.main 0x0020    named
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "frame/win_types.h"
+#include "simulated/services.h"
+
+namespace trace {
+
+// One argument as it was passed: its value and its width in bytes (2 or 4).
+struct Arg {
+  zev::DWORD value = 0;
+  zev::WORD bytes = 2;
+};
+
+// How handles and far pointers are written. The base class writes plain
+// values; a timeline with names overrides what it knows.
+class Namer {
+ public:
+  Namer() = default;
+  Namer(const Namer&) = default;
+  Namer& operator=(const Namer&) = default;
+  virtual ~Namer() = default;
+
+  virtual std::string Window(zev::HWND hwnd) const;             // "0x0024"
+  virtual std::string Task(zev::HTASK task) const;              // "0x00A7"
+  virtual std::string Instance(zev::HINSTANCE instance) const;  // "0x0066"
+  virtual std::string Procedure(zev::FARPROC address) const;    // "0x006F:0040"
+  virtual std::string Hook(zev::HHOOK hhk) const;               // "0x00010000"
+  virtual std::string Pointer(zev::FARPTR pointer) const;       // "0x00370010"
+};
+
+// The plain names of the canonical texts.
+const Namer& PlainNames();
+
+// ---- Values -----------------------------------------------------------------
+
+std::string Hex4(std::uint32_t value);    // "0x0401"
+std::string Hex8(std::uint32_t value);    // "0x00010002"
+std::string FarPtr(zev::FARPTR pointer);  // "0x0017:0004"
+// In double quotes, with \" \\ and \xHH for what cannot be printed.
+std::string Quoted(std::string_view text);
+std::string MessageName(zev::UINT msg);     // "WM_LBUTTONDOWN", or "0x0401"
+std::string HookTypeName(zev::INT16 type);  // "WH_MOUSE", "WH_KEYBOARD", or the number
+std::string ExportName(zev::WORD ordinal);  // "TUTOR_LOCKKEYS", "LibEntry" for 0, "@12"
+
+// ---- Windows calls --------------------------------------------------------------
+
+// "SetWindowsHookEx(WH_MOUSE, 0x006F:0040, 0x0066, 0x0000)". `text` is the
+// call's text argument (a procedure name, a format, a command line, the text
+// a SendMessage carries).
+std::string ServiceCall(sim::Service service, std::span<const Arg> args, std::string_view text,
+                        const Namer& names);
+// What follows " -> ": "0x00010000", "0 [failed]"; `output` is the text the
+// call produced (wsprintf). "?" while the call has not returned.
+std::string ServiceResult(sim::Service service, zev::DWORD result, std::string_view output,
+                          bool failed, bool returned, const Namer& names);
+// FreeShared returns nothing: its call is the whole text.
+bool HasResult(sim::Service service);
+
+// ---- Export calls -----------------------------------------------------------------
+
+// "TUTOR_PUSHPERMISSION(0x0020, 0x0028, 0x0401, 0x0000, 0x00000000)", with
+// " from Windows" when the system made the call (the entry point, WEP, the
+// hook procedures).
+std::string ExportCall(zev::WORD ordinal, std::span<const Arg> args, bool fromWindows,
+                       const Namer& names);
+// "0x0001" (at the result's width), or nothing for an export without a result.
+std::optional<std::string> ExportResult(zev::WORD ordinal, zev::DWORD result, zev::WORD resultBytes,
+                                        const Namer& names);
+
+// ---- What the platform did ------------------------------------------------------------
+
+// "input mouse WM_LBUTTONDOWN (0x0000, 0x00000000) for 0x0024"
+std::string InputText(std::string_view device, zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam,
+                      zev::DWORD lParam, const Namer& names);
+// "swallowed WM_LBUTTONDOWN for 0x0024", "passed on WM_LBUTTONUP for 0x0024"
+std::string VerdictText(bool swallowed, zev::UINT msg, zev::HWND hwnd, const Namer& names);
+// "0x0028 received 0x0401 (0x0001, 0x00000000) [posted]"; `how` is posted,
+// sent or input.
+std::string ReceivedText(zev::HWND hwnd, zev::UINT msg, zev::WPARAM wParam, zev::DWORD lParam,
+                         std::string_view how, const Namer& names);
+// "started \"DURIZUZ.EXE \\\"Basics\\\"\" show 5 as task 0x00A7"
+std::string StartedText(std::string_view commandLine, zev::UINT show, zev::HTASK task,
+                        const Namer& names);
+// "task 0x00A7 ended"
+std::string TaskEndedText(zev::HTASK task, const Namer& names);
+
+}  // namespace trace
