@@ -29,8 +29,9 @@ std::string Usage() {
   }
   usage.append(" SCRIPT\n");
   return usage + lines +
-         "Exit status: 0 when every expectation held, 1 when one failed, 2 when the script\n"
-         "could not be read or run, or the output could not be written.\n";
+         "Exit status: 0 when every expectation held (and, with --on both, the platforms\n"
+         "agree), 1 when one failed (or they differ), 2 when the script could not be read\n"
+         "or run, or the output could not be written.\n";
 }
 
 ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
@@ -76,6 +77,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   }
   if (line.script.empty() && !line.help) {
     parsed.error = "no script named";
+  }
+  if (line.on != "sim" && line.on != "wine" && line.on != "both") {
+    parsed.error = "option --on takes sim, wine or both, not '" + line.on + "'";
   }
   return parsed;
 }

@@ -19,6 +19,9 @@ struct CommandLine {
   bool quiet = false;              // print only what failed
   bool heapCalls = false;          // show the shared-heap calls too
   std::optional<std::string> svg;  // draw the timeline into this file
+  std::string on = "sim";          // where the script runs: sim, wine or both
+  std::string display;             // the X display for Wine; empty for an Xvfb of the run's own
+  std::string wineBuild;           // the build folder with win32/bin; empty for the runner's own
   std::string script;
 };
 
@@ -29,13 +32,22 @@ struct CommandLineOption {
   void (*set)(CommandLine& line, std::string_view value);
 };
 
-inline constexpr std::array<CommandLineOption, 4> kCommandLineOptions = {{
+inline constexpr std::array<CommandLineOption, 7> kCommandLineOptions = {{
     {"--quiet", "", "print only what failed",
      [](CommandLine& c, std::string_view /*unused*/) { c.quiet = true; }},
     {"--heap", "", "show the library's shared-heap calls on the timeline",
      [](CommandLine& c, std::string_view /*unused*/) { c.heapCalls = true; }},
     {"--svg", "FILE", "draw the timeline as a sequence diagram into FILE",
      [](CommandLine& c, std::string_view value) { c.svg = std::string(value); }},
+    {"--on", "sim|wine|both",
+     "where the script runs: the simulated Windows (the default), Wine with the real "
+     "ZEVEZERU.DLL, or both, compared",
+     [](CommandLine& c, std::string_view value) { c.on = std::string(value); }},
+    {"--display", ":N", "the X display for Wine (default: an Xvfb of the run's own)",
+     [](CommandLine& c, std::string_view value) { c.display = std::string(value); }},
+    {"--wine-build", "DIR",
+     "the build folder with win32/bin and wine-prefix (default: the one this runner was built in)",
+     [](CommandLine& c, std::string_view value) { c.wineBuild = std::string(value); }},
     {"--help", "", "print this and exit",
      [](CommandLine& c, std::string_view /*unused*/) { c.help = true; }},
 }};

@@ -1,22 +1,29 @@
-// zevezeru_run: runs a session script on the simulated Windows, prints its
-// timeline and, with --svg, draws it.
+// zevezeru_run: runs a session script on the simulated Windows, on Wine or on
+// both, prints its timeline and, with --svg, draws it.
 //
-// Exit status: 0 when every expectation held, 1 when one failed, 2 for a
-// script that cannot be read or run, or an output that cannot be written.
+// Exit status: 0 when every expectation held (and, with --on both, the two
+// platforms agree), 1 when one failed (or they differ), 2 for a script that
+// cannot be read or run, or an output that cannot be written.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runner/command_line.h"
+#include "runner/observations.h"
 #include "runner/parser.h"
 #include "runner/session.h"
 #include "runner/svg.h"
+#include "runner/wine/sim_only.h"
+#include "runner/wine/wine_run.h"
 
 namespace {
 
@@ -34,6 +41,57 @@ bool StandardOutputOpen() {
     ::close(null);
   }
   return false;
+}
+
+// build/debug/runner/zevezeru_run -> build
+std::string DefaultWineBuild() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string("build") : self.parent_path().parent_path().parent_path().string();
+}
+
+// "FILE:LINE: what" -> "FILE:LINE: on PLATFORM: what", to tell the runs apart.
+std::string OnPlatform(const std::string& message, std::string_view platform) {
+  const std::size_t at = message.find(": ");
+  if (at == std::string::npos) {
+    return message;
+  }
+  return message.substr(0, at + 2) + "on " + std::string(platform) + ": " + message.substr(at + 2);
+}
+
+// The run the command line asks for: on one platform, or on both and compared.
+runner::RunResult Run(const runner::CommandLine& line, const runner::Script& script,
+                      std::span<runner::RowSink* const> sinks) {
+  runner::RunOptions options{line.heapCalls};
+  const runner::wine::WineSetup wine{line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild,
+                                     line.display};
+  if (line.on == "sim") {
+    return runner::RunScript(script, sinks, options);
+  }
+  if (line.on == "wine") {
+    return runner::wine::RunOnWine(script, sinks, wine);
+  }
+  runner::Observations simulated;
+  runner::Observations onWine;
+  options.observations = &simulated;
+  runner::RunResult both = runner::RunScript(script, sinks, options);
+  for (std::string& m : both.messages) {
+    m = OnPlatform(m, "the simulated Windows");
+  }
+  const runner::RunResult second = runner::wine::RunOnWine(script, sinks, wine, &onWine);
+  for (const std::string& m : second.messages) {
+    both.messages.push_back(OnPlatform(m, "Wine"));
+  }
+  both.expectations += second.expectations;
+  both.failed += second.failed;
+  both.error = both.error || second.error;
+  if (!both.error) {
+    if (const auto difference = runner::FirstDifference(script, simulated, onWine)) {
+      both.messages.push_back(*difference);
+      ++both.failed;
+    }
+  }
+  return both;
 }
 
 }  // namespace
@@ -59,8 +117,12 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   const runner::ParseResult script = runner::ParseScript(file.text, line.script);
-  if (!script.script) {
-    for (const std::string& e : script.errors) {
+  std::vector<std::string> errors = script.errors;
+  if (script.script && line.on != "sim") {
+    errors = runner::wine::SimulatedOnly(*script.script, file.text, line.on == "both");
+  }
+  if (!errors.empty()) {
+    for (const std::string& e : errors) {
       std::cerr << e << "\n";
     }
     std::cerr << line.script << ": nothing was run\n";
@@ -89,8 +151,7 @@ int main(int argc, char** argv) {
   if (svgFile) {
     sinks.push_back(&picture);
   }
-  const runner::RunResult result =
-      runner::RunScript(*script.script, sinks, runner::RunOptions{line.heapCalls});
+  const runner::RunResult result = Run(line, *script.script, sinks);
   for (const std::string& m : result.messages) {
     std::cerr << m << "\n";
   }

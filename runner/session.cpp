@@ -40,7 +40,8 @@ Session::Session(const Script& script, std::span<RowSink* const> sinks, RunOptio
       tasks_(script.tasks.size(), nullptr),
       windows_(script.windows.size(), 0),
       gone_(script.windows.size(), false),
-      levels_(1) {
+      levels_(1),
+      observations_(options.observations) {
   for (RowSink* sink : sinks) {
     timeline_.AddSink(*sink);
   }
@@ -143,6 +144,10 @@ void Session::Perform(const Step& step) {
     Observe();
     Bind();
     CheckWindowCount();
+    if (top && observations_ != nullptr) {
+      observations_->push_back(
+          ObserveSimulatedStep(step, sys_.recorder().records(), stepMark_, StepLessons(), names_));
+    }
     // A block armed for this step that no request ran.
     Level& level = levels_.back();
     for (const Armed& a : level.active) {
@@ -470,28 +475,35 @@ void Session::Settle() {
 // ---- Reporting ----------------------------------------------------------------------------
 
 void Session::Fail(int line, std::string_view kind, const std::string& message) {
-  result_.messages.push_back(script_.file + (line > 0 ? ":" + std::to_string(line) : "") + ": " +
-                             std::string(kind) + ": " + message);
+  AddMessage(result_, script_.file, line, kind, message);
 }
 
 void Session::Summary() {
-  std::string text;
-  if (result_.error) {
-    text = "the run stopped at an error";
-  } else if (result_.failed == 0) {
-    text = result_.expectations == 0 ? std::string("no expectations")
-           : result_.expectations == 1
-               ? std::string("the expectation held")
-               : "all " + std::to_string(result_.expectations) + " expectations held";
-  } else {
-    text = std::to_string(result_.failed) + " of " + std::to_string(result_.expectations) +
-           " expectations failed";
-  }
-  timeline_.Heading(Now(), text);
+  timeline_.Heading(Now(), runner::Summary(result_));
   timeline_.Flush(sys_.recorder().records());
 }
 
 }  // namespace session
+
+void AddMessage(RunResult& result, const std::string& file, int line, std::string_view kind,
+                const std::string& text) {
+  result.messages.push_back(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " +
+                            std::string(kind) + ": " + text);
+}
+
+std::string Summary(const RunResult& result) {
+  if (result.error) {
+    return "the run stopped at an error";
+  }
+  if (result.failed == 0) {
+    return result.expectations == 0 ? std::string("no expectations")
+           : result.expectations == 1
+               ? std::string("the expectation held")
+               : "all " + std::to_string(result.expectations) + " expectations held";
+  }
+  return std::to_string(result.failed) + " of " + std::to_string(result.expectations) +
+         " expectations failed";
+}
 
 RunResult RunScript(const Script& script, std::span<RowSink* const> sinks, RunOptions options) {
   return session::Session(script, sinks, options).Run();

@@ -6,8 +6,10 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "runner/observations.h"
 #include "runner/script.h"
 #include "runner/timeline.h"
 
@@ -15,6 +17,8 @@ namespace runner {
 
 struct RunOptions {
   bool heapCalls = false;  // show AllocShared and FreeShared on the timeline
+  // When given, what each step of the script's top level showed is added here.
+  Observations* observations = nullptr;
 };
 
 struct RunResult {
@@ -28,6 +32,13 @@ struct RunResult {
   // expectation failed, 0 when everything held.
   int ExitCode() const { return error ? 2 : failed != 0 ? 1 : 0; }
 };
+
+// What every platform's run reports alike: a message "FILE:LINE: KIND: TEXT"
+// (no line when it is 0), and the timeline's closing heading ("all 12
+// expectations held").
+void AddMessage(RunResult& result, const std::string& file, int line, std::string_view kind,
+                const std::string& text);
+std::string Summary(const RunResult& result);
 
 // Resets the simulated Windows and runs `script` on it, sending the timeline
 // to `sinks` (none: nothing is formatted).

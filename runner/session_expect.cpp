@@ -4,6 +4,7 @@
 #include <span>
 
 #include "frame/tutor_state.h"
+#include "runner/compare.h"
 #include "runner/names.h"
 #include "runner/session_internal.h"
 #include "trace/service_signatures.h"
@@ -12,34 +13,6 @@ namespace runner::session {
 namespace {
 
 using trace::Part;
-
-bool Compared(Compare c, std::uint32_t actual, std::uint32_t expected) {
-  switch (c) {
-    case Compare::Eq:
-      return actual == expected;
-    case Compare::Ne:
-      return actual != expected;
-    case Compare::Lt:
-      return actual < expected;
-    case Compare::Gt:
-      return actual > expected;
-  }
-  return false;
-}
-
-std::string_view CompareWord(Compare c) {
-  switch (c) {
-    case Compare::Eq:
-      return "";
-    case Compare::Ne:
-      return "not ";
-    case Compare::Lt:
-      return "below ";
-    case Compare::Gt:
-      return "above ";
-  }
-  return "";
-}
 
 // How many of `seen` a failure's detail shows.
 constexpr std::size_t kShown = 4;
@@ -241,27 +214,16 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
   if (matched == e.times) {
     return true;
   }
-  std::string noun;
+  std::string noun(InfoOf(e.what).counts);
   std::string what;
   switch (e.what) {
     case ExpectKind::Posted:
-      noun = "notification posted";
-      what = FilterText(e.filter);
-      break;
     case ExpectKind::Received:
-      noun = "message received";
-      what = FilterText(e.filter);
-      break;
     case ExpectKind::Swallowed:
-      noun = "message swallowed";
-      what = FilterText(e.filter);
-      break;
     case ExpectKind::Passed:
-      noun = "message passed on";
       what = FilterText(e.filter);
       break;
     case ExpectKind::Started:
-      noun = "program started";
       what = e.text ? trace::Quoted(*e.text) : std::string("*");
       break;
     default:
@@ -283,6 +245,16 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
     }
   }
   return false;
+}
+
+std::vector<std::string> Session::StepLessons() const {
+  std::vector<std::string> got;
+  for (std::size_t i = lessonsMark_; i < lessons_.size(); ++i) {
+    if (lessons_[i].first >= stepMark_) {
+      got.push_back(lessons_[i].second);
+    }
+  }
+  return got;
 }
 
 bool Session::LessonsHold(const Expect& e, std::string& detail) const {

@@ -102,6 +102,7 @@ class Session {
   bool StateHolds(const Expect& e, std::string& detail) const;
   bool CallsHold(const Expect& e, std::string& detail) const;
   bool LessonsHold(const Expect& e, std::string& detail) const;
+  std::vector<std::string> StepLessons() const;  // the lessons of the last step
   bool Matches(const CallPattern& p, const sim::Record& r) const;
   bool ValueMatches(const Value& v, std::uint32_t actual, std::uint16_t bytes) const;
   bool FilterMatches(const std::vector<Value>& filter, const sim::Record& r) const;
@@ -146,6 +147,7 @@ class Session {
   std::uint32_t lastResult_ = 0;  // of the last call
   zev::WORD lastResultBytes_ = 0;
   std::optional<std::string> lastText_;  // the last call's text after the call
+  Observations* observations_;           // what each top-level step showed, when asked
 };
 
 }  // namespace runner::session

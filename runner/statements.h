@@ -47,6 +47,10 @@ struct VerbInfo {
   Verb verb;
   std::string_view word;   // the line's first word
   std::string_view usage;  // how the statement is written
+  // Why Wine cannot carry the statement out, when only the simulated Windows
+  // can (empty: both can; runner/wine/sim_only.cpp has the options and values
+  // Wine cannot carry out).
+  std::string_view simulatedOnly = {};
 };
 
 inline constexpr std::array<VerbInfo, 28> kVerbs = {{
@@ -63,20 +67,26 @@ inline constexpr std::array<VerbInfo, 28> kVerbs = {{
     {Verb::Press, "press", "press WINDOW [button=left|right|middle] [area=client|nc]"},
     {Verb::Release, "release", "release WINDOW [button=left|right|middle] [area=client|nc]"},
     {Verb::Move, "move", "move WINDOW [area=client|nc]"},
-    {Verb::Mouse, "mouse", "mouse WINDOW MESSAGE"},
+    {Verb::Mouse, "mouse", "mouse WINDOW MESSAGE",
+     "on Wine a message goes through the mouse hook only as the input of a real mouse"},
     {Verb::Key, "key", "key KEY [repeat=N] [to=TASK]"},
     {Verb::KeyDown, "keydown", "keydown KEY [to=TASK]"},
     {Verb::KeyUp, "keyup", "keyup KEY [to=TASK]"},
     {Verb::Destroy, "destroy", "destroy WINDOW"},
     {Verb::End, "end", "end TASK, or end alone to close a block"},
-    {Verb::Fail, "fail", "fail SERVICE [next|always|nth=N|from=N]"},
-    {Verb::Clear, "clear", "clear SERVICE|all"},
-    {Verb::Hold, "hold", "hold TASK"},
-    {Verb::Pump, "pump", "pump TASK"},
+    {Verb::Fail, "fail", "fail SERVICE [next|always|nth=N|from=N]",
+     "Wine's services cannot be made to fail"},
+    {Verb::Clear, "clear", "clear SERVICE|all",
+     "no service of Wine's is made to fail, so none is cleared"},
+    {Verb::Hold, "hold", "hold TASK",
+     "a task program's message loop always runs: its queue cannot be held"},
+    {Verb::Pump, "pump", "pump TASK",
+     "a task program's message loop always runs: its queue cannot be held"},
     {Verb::Heading, "heading", "heading TEXT"},
     {Verb::Note, "note", "note TEXT"},
     {Verb::Repeat, "repeat", "repeat N ... end"},
-    {Verb::OnRequest, "on", "on request TASK ... end"},
+    {Verb::OnRequest, "on", "on request TASK ... end",
+     "the tutor program on Wine answers a request without running lines inside it"},
     {Verb::Expect, "expect", "expect [no] WHAT ..."},
 }};
 
@@ -98,26 +108,55 @@ enum class ExpectKind : std::uint8_t {
 
 struct ExpectInfo {
   ExpectKind kind;
-  std::string_view word;   // after "expect" (and "no")
-  std::string_view usage;  // how it is written
-  bool counted;            // takes "no" and times=N
+  std::string_view word;         // after "expect" (and "no")
+  std::string_view usage;        // how it is written
+  bool counted;                  // takes "no" and times=N
+  std::string_view counts = {};  // what a failed count counted: "message received"
+  // Why only the simulated Windows can show what it checks (empty: Wine can
+  // too). A run on Wine alone refuses it; a run on both checks it on the
+  // simulated Windows.
+  std::string_view simulatedOnly = {};
 };
 
 inline constexpr std::array<ExpectInfo, 13> kExpectations = {{
     {ExpectKind::Result, "result", "expect result [not|above|below] VALUE", false},
     {ExpectKind::State, "state", "expect state FIELD [not|above|below] VALUE", false},
-    {ExpectKind::Posted, "posted", "expect [no] posted [WINDOW [MESSAGE [WPARAM [LPARAM]]]]", true},
+    {ExpectKind::Posted, "posted", "expect [no] posted [WINDOW [MESSAGE [WPARAM [LPARAM]]]]", true,
+     "notification posted"},
     {ExpectKind::Received, "received", "expect [no] received [WINDOW [MESSAGE [WPARAM [LPARAM]]]]",
-     true},
-    {ExpectKind::Swallowed, "swallowed", "expect [no] swallowed [WINDOW [MESSAGE]]", true},
-    {ExpectKind::Passed, "passed", "expect [no] passed [WINDOW [MESSAGE]]", true},
-    {ExpectKind::Started, "started", "expect [no] started [\"COMMAND LINE\"]", true},
-    {ExpectKind::Lesson, "lesson", "expect [no] lesson [\"TEXT\"]", true},
-    {ExpectKind::Call, "call", "expect [no] call SERVICE [ARGUMENT...] [result=VALUE]", true},
-    {ExpectKind::Calls, "calls", "expect calls ... end", false},
+     true, "message received"},
+    {ExpectKind::Swallowed, "swallowed", "expect [no] swallowed [WINDOW [MESSAGE]]", true,
+     "message swallowed"},
+    {ExpectKind::Passed, "passed", "expect [no] passed [WINDOW [MESSAGE]]", true,
+     "message passed on"},
+    {ExpectKind::Started, "started", "expect [no] started [\"COMMAND LINE\"]", true,
+     "program started"},
+    {ExpectKind::Lesson, "lesson", "expect [no] lesson [\"TEXT\"]", true, "lesson"},
+    {ExpectKind::Call,
+     "call",
+     "expect [no] call SERVICE [ARGUMENT...] [result=VALUE]",
+     true,
+     {},
+     "the library's own Windows calls are seen only by the simulated Windows"},
+    {ExpectKind::Calls,
+     "calls",
+     "expect calls ... end",
+     false,
+     {},
+     "the library's own Windows calls are seen only by the simulated Windows"},
     {ExpectKind::Text, "text", "expect text \"TEXT\"", false},
-    {ExpectKind::Loaded, "loaded", "expect loaded [uses=N]", false},
-    {ExpectKind::Unloaded, "unloaded", "expect unloaded", false},
+    {ExpectKind::Loaded,
+     "loaded",
+     "expect loaded [uses=N]",
+     false,
+     {},
+     "Win32 loads the library into each process on its own: there is no one count of its uses"},
+    {ExpectKind::Unloaded,
+     "unloaded",
+     "expect unloaded",
+     false,
+     {},
+     "Win32 loads the library into each process on its own: there is no one count of its uses"},
 }};
 
 constexpr const VerbInfo& InfoOf(Verb verb) { return kVerbs[static_cast<std::size_t>(verb)]; }

@@ -69,11 +69,41 @@ zev::UINT ButtonDoubleClickMessage(Button b, Area a) {
   return static_cast<zev::UINT>(ButtonDownMessage(b, a) + kDoubleClickAfterDown);
 }
 
-zev::LPARAM KeystrokeData(zev::UINT vk, KeyStroke stroke) {
+zev::LPARAM KeystrokeData(zev::UINT vk, KeyStroke stroke, bool alt) {
   const DWORD scan = (vk & 0xFFU) << 16U;
+  const DWORD context = alt ? 1U << 29U : 0;
   const DWORD previous = stroke == KeyStroke::Down ? 0 : 1U << 30U;
   const DWORD transition = stroke == KeyStroke::Up ? 1U << 31U : 0;
-  return static_cast<zev::LPARAM>(1U | scan | previous | transition);
+  return static_cast<zev::LPARAM>(1U | scan | context | previous | transition);
+}
+
+zev::UINT Keyboard::Message(zev::UINT vk, KeyStroke stroke) {
+  constexpr zev::UINT kControl = 0x11;
+  constexpr zev::UINT kAlt = 0x12;
+  constexpr zev::UINT kF10 = 0x79;
+  constexpr zev::UINT kSysKeyDown = 0x0104;
+  constexpr zev::UINT kSysKeyUp = 0x0105;
+  const bool up = stroke == KeyStroke::Up;
+  if (vk == kAlt && !up) {
+    altAlone_ = altAlone_ || !alt_;
+    alt_ = true;
+  } else if (!up) {
+    altAlone_ = false;
+  }
+  if (vk == kControl) {
+    ctrl_ = !up;
+  }
+  altForLast_ = alt_;
+  bool system = vk == kF10 || (alt_ && !ctrl_);
+  if (vk == kAlt && up) {
+    system = altAlone_ && !ctrl_;
+    alt_ = false;
+    altAlone_ = false;
+  }
+  if (system) {
+    return up ? kSysKeyUp : kSysKeyDown;
+  }
+  return up ? zev::WM_KEYUP : zev::WM_KEYDOWN;
 }
 
 // ---- The system's input path -------------------------------------------------
@@ -173,9 +203,9 @@ Verdict System::Key(zev::UINT vk, KeyStroke stroke, Task* to) {
   if (task == nullptr) {
     throw std::invalid_argument("a keystroke with no active window needs a task to take it");
   }
-  const zev::LPARAM data = KeystrokeData(vk, stroke);
-  const Message m{active_, stroke == KeyStroke::Up ? zev::WM_KEYUP : zev::WM_KEYDOWN,
-                  static_cast<WPARAM>(vk), data};
+  const zev::UINT msg = keyboard_.Message(vk, stroke);
+  const zev::LPARAM data = KeystrokeData(vk, stroke, keyboard_.alt());
+  const Message m{active_, msg, static_cast<WPARAM>(vk), data};
   NoteInput(*task, "keyboard", m);
   const Verdict verdict = ThroughHooks(*task, zev::WH_KEYBOARD, static_cast<WPARAM>(vk), data);
   NoteVerdict(*task, verdict, m);

@@ -33,8 +33,27 @@ inline constexpr zev::UINT HTCLIENT = 1;
 inline constexpr zev::UINT HTCAPTION = 2;
 
 // The keystroke data of WM_KEYDOWN/WM_KEYUP: repeat count 1, the scan code,
-// bit 30 the previous key state, bit 31 the transition.
-zev::LPARAM KeystrokeData(zev::UINT vk, KeyStroke stroke);
+// bit 29 the context code (ALT is held down), bit 30 the previous key state,
+// bit 31 the transition.
+zev::LPARAM KeystrokeData(zev::UINT vk, KeyStroke stroke, bool alt = false);
+
+// The system keys: F10, and every key pressed while ALT is held down (but not
+// together with CTRL), come as WM_SYSKEYDOWN and WM_SYSKEYUP. ALT itself is
+// one; released alone it is one too (that opens a menu), released after
+// another key went down with it, it is an ordinary key.
+class Keyboard {
+ public:
+  // The message of a keystroke; notes what it does to ALT and CTRL.
+  zev::UINT Message(zev::UINT vk, KeyStroke stroke);
+  // Whether ALT was down for the keystroke last given to Message.
+  bool alt() const { return altForLast_; }
+
+ private:
+  bool alt_ = false;
+  bool ctrl_ = false;
+  bool altAlone_ = false;  // no other key went down since ALT did
+  bool altForLast_ = false;
+};
 
 enum class Verdict : std::uint8_t { PassedOn, Swallowed };
 

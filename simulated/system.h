@@ -157,6 +157,7 @@ class System {
   HostCode hostCode_;
   WindowTable windows_;
   HWND active_ = 0;
+  Keyboard keyboard_;
   std::vector<Program> programs_;
   std::vector<StartedProgram> started_;
   std::deque<std::unique_ptr<Task>> tasks_;

@@ -32,8 +32,9 @@ need_packages() {
 # Debian has (bash, coreutils, dpkg, findutils, grep, sed): a bare (minbase)
 # system lacks the rest.
 need_build_tools() {
+  # libxtst-dev: the session runner's real X input on Wine (optional to the build)
   need_packages cmake make g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-    libbenchmark-dev clang-format clang-tidy
+    libbenchmark-dev clang-format clang-tidy libxtst-dev
 }
 
 # project_files GLOB...: the project's files whose paths from the root match

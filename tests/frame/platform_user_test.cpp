@@ -235,6 +235,50 @@ TEST_F(InputTest, KeystrokesGoToTheActiveWindowsTask) {
   EXPECT_TRUE(other->received().empty()) << "a key with no active window reached a window";
 }
 
+TEST_F(InputTest, F10AndKeysWithAltHeldAreSystemKeys) {
+  constexpr zev::WORD kAlt = 0x12;
+  constexpr zev::WORD kControl = 0x11;
+  constexpr zev::WORD kF10 = 0x79;
+  struct Case {
+    std::string what;
+    std::vector<std::pair<zev::WORD, KeyStroke>> keys;
+    std::vector<std::string> messages;  // what the active window receives
+  };
+  const std::vector<Case> cases = {
+      {"a letter", {{'A', KeyStroke::Down}, {'A', KeyStroke::Up}}, {"0x0100", "0x0101"}},
+      {"F10", {{kF10, KeyStroke::Down}, {kF10, KeyStroke::Up}}, {"0x0104", "0x0105"}},
+      {"ALT alone",
+       {{kAlt, KeyStroke::Down}, {kAlt, KeyStroke::Repeat}, {kAlt, KeyStroke::Up}},
+       {"0x0104", "0x0104", "0x0105"}},
+      {"ALT+A: the letter is a system key, ALT's release is not",
+       {{kAlt, KeyStroke::Down},
+        {'A', KeyStroke::Down},
+        {'A', KeyStroke::Up},
+        {kAlt, KeyStroke::Up}},
+       {"0x0104", "0x0104", "0x0105", "0x0101"}},
+      {"CTRL+ALT+A: no system keys at all",
+       {{kControl, KeyStroke::Down},
+        {kAlt, KeyStroke::Down},
+        {'A', KeyStroke::Down},
+        {'A', KeyStroke::Up},
+        {kAlt, KeyStroke::Up},
+        {kControl, KeyStroke::Up}},
+       {"0x0100", "0x0100", "0x0100", "0x0101", "0x0101", "0x0101"}},
+  };
+  sys().SetActiveWindow(top);
+  for (const Case& c : cases) {
+    const std::size_t from = app->received().size();
+    for (const auto& [vk, stroke] : c.keys) {
+      sys().Key(vk, stroke);
+    }
+    std::vector<std::string> got;
+    for (std::size_t i = from; i < app->received().size(); ++i) {
+      got.push_back(zevtest::Hex4(app->received()[i].message.msg));
+    }
+    EXPECT_EQ(got, c.messages) << c.what;
+  }
+}
+
 TEST_F(UserTest, WinExecStartsAKnownProgramAtOnceWithItsCommandLine) {
   std::vector<std::string> starts;
   sys().RegisterProgram("DURIZUZ.EXE", [&](sim::Task& task, zev::FARPTR args, UINT show) {

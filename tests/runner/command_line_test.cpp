@@ -130,9 +130,9 @@ TEST(Program, WhatCannotBeReadOrWrittenExitsTwoAndSaysWhy) {
 TEST(Program, HelpPrintsTheUsageAndExitsZero) {
   const Exit run = RunRunner("--help");
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(
-      run.out.starts_with("usage: zevezeru_run [--quiet] [--heap] [--svg FILE] [--help] "
-                          "SCRIPT\n"))
+  EXPECT_TRUE(run.out.starts_with(
+      "usage: zevezeru_run [--quiet] [--heap] [--svg FILE] [--on sim|wine|both] "
+      "[--display :N] [--wine-build DIR] [--help] SCRIPT\n"))
       << run.out;
   EXPECT_NE(run.out.find("  --svg FILE  draw the timeline"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end tests of ZEVEZERU.DLL under Wine: separate processes, real
-windows, real input.
+windows, real input, for what a session script cannot tell. The library's
+stories that a script can tell are scripts (examples/, tests/wine/stories/)
+that zevezeru_run --on both runs on Wine and on the simulated Windows; the
+ones here are about the Win32 build itself (its process-wide sharing, its
+limits, the shipped DURIZUZ.EXE), and win32/README.md lists them.
 
 Three programs take part, each in a process of its own: the application
 ("app": a main window with a child control), a tutor ("tutor": registers for
@@ -27,11 +31,8 @@ LIBRARY_BASE = "0x6A5E0000"  # where ZEVEZERU.DLL is linked to lie in every proc
 
 # The permissions the stories push: (message, wParam, lParam).
 A = ("0x0501", "0x0001", "0x00000002")
-B = ("0x0502", "0x0003", "0x00000004")
-C = ("0x0503", "0x0005", "0x00000006")
-D = ("0x0504", "0x0007", "0x00000008")
-E = ("0x0505", "0x0009", "0x0000000A")
-F = ("0x0506", "0x000B", "0x0000000C")
+B = ("0x0505", "0x0009", "0x0000000A")
+C = ("0x0506", "0x000B", "0x0000000C")
 
 
 def push(window, permission):
@@ -57,8 +58,6 @@ def durizuz(row):
 CLICK_CHILD = [app("input child WM_LBUTTONDOWN"), app("input child WM_LBUTTONUP")]
 BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
                      ("bystander", "input bystander WM_LBUTTONUP")]
-KEY_A = [app("input main WM_KEYDOWN 0x41"), app("input main WM_CHAR 0x61"),
-         app("input main WM_KEYUP 0x41")]
 
 
 class Stories:
@@ -69,7 +68,6 @@ class Stories:
         points = fields(self.app.wait_line("ready"))
         self.child = points["child-point"]
         self.client = points["client-point"]
-        self.caption = points["caption-point"]
         self.tutor = session.program("tutor", "zev_tutor_probe.exe")
         self.tutor.wait_line("ready")
         session.follow("durizuz", "DURIZUZ.LOG")
@@ -88,22 +86,11 @@ class Stories:
         return self.checks.check(name, mark, expected, **options)
 
     def click(self, point):
-        """Clicks the application and waits until it has the release, so that
-        the press has been judged before the story goes on."""
-        release = {self.child: "input child WM_LBUTTONUP", self.client: "input main WM_LBUTTONUP",
-                   self.caption: "input main WM_NCLBUTTONUP"}[point]
+        """Clicks the child control and waits until it has the release, so
+        that the press has been judged before the story goes on."""
         mark = self.s.recorder.mark()
         self.s.click(point)
-        self.app.wait_line(release, mark)
-
-    def key_delivered(self):
-        mark = self.s.recorder.mark()
-        self.s.key("a")
-        self.app.wait_line("input main WM_KEYUP 0x41", mark)
-
-    def activate_app(self):
-        self.app.command("activate")
-        self.s.focus("ZEV app")
+        self.app.wait_line("input child WM_LBUTTONUP", mark)
 
     def start_bystander(self):
         # Away from where its window appears: a window shown under the pointer
@@ -132,58 +119,18 @@ class Stories:
         self.s.recorder.wait_row(mark, "durizuz", "registered")
 
     def run(self):
-        s, t = self.s, self.tutor
-        self.story("with nothing watched, the child control takes clicks",
-                   lambda: self.click(self.child), CLICK_CHILD)
-
-        self.story(
-            "a click on the child control is swallowed with one notification at the tutor, "
-            "and its release is delivered",
-            lambda: (t.command(push("app.child", A)), self.click(self.child)),
-            [tutor("= push 1"), notify(A), app("input child WM_LBUTTONUP")])
-
-        self.story(
-            "a click on the caption of a watched window is swallowed and notified; "
-            "its non-client release passes on",
-            lambda: (t.command(push("app", B)), self.click(self.caption)),
-            [tutor("= push 1"), notify(B), app("input main WM_NCLBUTTONUP")])
-
-        self.story(
-            "nearness before age: the child's older permission answers for the child, "
-            "the main window's newer one for the main window",
-            lambda: (self.click(self.child), self.click(self.client)),
-            [notify(A), app("input child WM_LBUTTONUP"), notify(B),
-             app("input main WM_LBUTTONUP")])
-
-        self.story(
-            "among permissions for one window the newest answers, and the older one again "
-            "once it is popped",
-            lambda: (t.command(push("app.child", C)), self.click(self.child), t.command("pop"),
-                     self.click(self.child)),
-            [tutor("= push 1"), notify(C), app("input child WM_LBUTTONUP"), tutor("= pop 1"),
-             notify(A), app("input child WM_LBUTTONUP")])
-
+        t = self.tutor
+        low = REPLY & 0xFFFF
+        # The stories of the library that a session script can tell are told
+        # by scripts (examples/, tests/wine/stories/), on both platforms.
+        # These are the ones a script cannot say.
         self.story(
             "HOOKMOUSEPROC called directly reads the 32-bit MOUSEHOOKSTRUCT: a press for the "
-            "child is swallowed and notified; a peek, a null or unreadable record pass on",
-            lambda: [t.command(f"mouseproc {code} 0x0201 {window}")
-                     for code, window in ((0, "app.child"), (3, "app.child"), (0, "null"),
-                                          (0, "unreadable"))],
-            [tutor("= mouseproc 1"), notify(A), tutor("= mouseproc 0"), tutor("= mouseproc 0"),
-             tutor("= mouseproc 0")])
-
-        self.activate_app()
-        self.story(
-            "keys are swallowed while the watched application is active: "
-            "press and release each notified",
-            lambda: s.key("a"), [notify(B), notify(B)])
-
-        self.story(
-            "unlocked, clicks and keys pass; locked again, clicks are swallowed as before",
-            lambda: (t.command("lock 0"), self.click(self.child), self.key_delivered(),
-                     t.command("lock 1"), self.click(self.child)),
-            [tutor("= lock 1"), *CLICK_CHILD, *KEY_A, tutor("= lock 0"), notify(A),
-             app("input child WM_LBUTTONUP")])
+            "child is swallowed and notified, a record that cannot be read passes on",
+            lambda: (t.command(push("app.child", A)),
+                     t.command("mouseproc 0 0x0201 app.child"),
+                     t.command("mouseproc 0 0x0201 unreadable")),
+            [tutor("= push 1"), tutor("= mouseproc 1"), notify(A), tutor("= mouseproc 0")])
 
         self.story(
             "while permissions remain, the hooks run in a process that never called the library",
@@ -191,22 +138,16 @@ class Stories:
             BYSTANDER_CLICKED + [("bystander", "= loaded 1"), ("bystander", "= quit")],
             setup=self.start_bystander)
 
-        self.activate_app()
-        self.story(
-            "after the last pop keys reach the application again, and a further pop returns 0",
-            lambda: (t.command("pop"), t.command("pop"), t.command("pop"), s.key("a")),
-            [tutor("= pop 1"), tutor("= pop 1"), tutor("= pop 0"), *KEY_A])
-
         self.story(
             "after the last pop no hook is left: a new process gets no copy of the library",
-            self.bystander_loaded,
-            BYSTANDER_CLICKED + [("bystander", "= loaded 0"), ("bystander", "= quit")],
+            lambda: (t.command("pop"), t.command("pop"), self.bystander_loaded()),
+            [tutor("= pop 1"), tutor("= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
+             ("bystander", "= quit")],
             setup=self.start_bystander)
 
-        low = REPLY & 0xFFFF
         self.story(
-            "a lesson request reaches the tutor in another process with the rewritten text; "
-            "the caller gets the low word of the reply and keeps its rewritten buffer",
+            "a lesson request to a tutor in another process leaves the caller's buffer rewritten "
+            "in place, beyond the text the tutor got",
             lambda: self.app.command("runlesson Hi! (rest!(x"),
             [tutor(f"request {REQUEST_WPARAM} Hi' "),
              app(f"= runlesson result={low} buffer=Hi' \\0rest'\\0x\\0")])
@@ -246,30 +187,23 @@ class Stories:
             timeout=30.0)
 
         self.story(
-            "a request when the tutor window is gone pops everything and starts DURIZUZ.EXE "
-            "with the text in quotes, unescaped, shown",
-            lambda: (t.command(f"init {REQUEST} {REQUEST_WPARAM}"), t.command(push("app.child", D)),
-                     t.command("destroy"), self.run_lesson_starting_durizuz('Go! "50%" (x')),
-            [tutor("= init"), tutor("= push 1"), tutor("= destroy 1"),
-             app('= runlesson result=33 buffer=Go\' "50%" \\0x\\0'),
-             durizuz('start DURIZUZ.EXE "Go\' "50%" "'), durizuz("show 5"),
-             durizuz('lesson Go\' "50%" '), durizuz("registered")],
+            "the shipped DURIZUZ.EXE, started by the library when the tutor window is gone, "
+            "takes its lesson from the command line shown, registers its window and logs it",
+            lambda: (t.command(f"init {REQUEST} {REQUEST_WPARAM}"), t.command("destroy"),
+                     self.run_lesson_starting_durizuz("Go! (x")),
+            [tutor("= init"), tutor("= destroy 1"), app("= runlesson result=33 buffer=Go' \\0x\\0"),
+             durizuz('start DURIZUZ.EXE "Go\' "'), durizuz("show 5"), durizuz("lesson Go' "),
+             durizuz("registered")],
             timeout=15.0)
 
         self.story(
-            "after that request the child control takes clicks again and no hook is left",
-            lambda: (self.click(self.child), self.bystander_loaded()),
-            [*CLICK_CHILD, *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
-             ("bystander", "= quit")],
-            setup=self.start_bystander)
-
-        self.story(
-            "the started DURIZUZ.EXE registered its window and is sent the next request",
+            "the shipped DURIZUZ.EXE takes the next request as a message and replies 1",
             lambda: self.app.command("runlesson Next!"),
             [durizuz("request 0x0001 Next'"), app("= runlesson result=1 buffer=Next'\\0")])
 
         self.story(
-            "closed, DURIZUZ.EXE forgets the registration, so the next request starts it again",
+            "closed, the shipped DURIZUZ.EXE forgets the registration, so the next request "
+            "starts it again",
             lambda: (self.close_durizuz(), self.run_lesson_starting_durizuz("Again"),
                      self.close_durizuz()),
             [app("= close 1"), durizuz("end"), app("= runlesson result=33 buffer=Again\\0"),
@@ -278,16 +212,16 @@ class Stories:
             timeout=15.0)
 
         self.story(
-            "a tutor that ends without TUTOR_TERMINATE leaves its permission on the stack and "
+            "a tutor that quits without TUTOR_TERMINATE leaves its permission on the stack and "
             "takes its hooks along; the next push installs them again, and the old permission "
             "swallows (its notification lost) once the newer one is popped; no hook is left",
-            lambda: (self.tutor2.command(push("app.child", E)), self.tutor2.quit(),
-                     self.click(self.child), self.tutor3.command(push("app.child", F)),
+            lambda: (self.tutor2.command(push("app.child", B)), self.tutor2.quit(),
+                     self.click(self.child), self.tutor3.command(push("app.child", C)),
                      self.click(self.child), self.tutor3.command("pop"), self.click(self.child),
                      self.tutor3.command("pop"), self.tutor3.command("pop"),
                      self.bystander_loaded()),
             [("tutor2", "= push 1"), ("tutor2", "= quit"), *CLICK_CHILD,
-             ("tutor3", "= push 1"), notify(F, "tutor3"), app("input child WM_LBUTTONUP"),
+             ("tutor3", "= push 1"), notify(C, "tutor3"), app("input child WM_LBUTTONUP"),
              ("tutor3", "= pop 1"), app("input child WM_LBUTTONUP"), ("tutor3", "= pop 1"),
              ("tutor3", "= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),
              ("bystander", "= quit")],

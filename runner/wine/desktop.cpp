@@ -1,0 +1,305 @@
+#include "runner/wine/desktop.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "runner/wine/x_input.h"
+
+namespace runner::wine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kScreen = "1280x1024x24";
+constexpr int kXvfbSeconds = 10;
+// Marks a prefix that is ready (the same stamp the Python harness uses).
+constexpr const char* kPrefixStamp = ".zev-prefix-ready";
+
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path == nullptr ? "/usr/bin:/bin" : path;
+  std::size_t at = 0;
+  while (at <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const fs::path candidate = fs::path(dirs.substr(at, end - at)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate.string();
+    }
+    at = end + 1;
+  }
+  return {};
+}
+
+constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnStopSignal(int /*signal*/) { g_interrupted = 1; }
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  out.reserve(strings.size() + 1);
+  for (std::string& s : strings) {
+    out.push_back(s.data());
+  }
+  out.push_back(nullptr);
+  return out;
+}
+
+// The child's side of a fork: it dies with the runner, talks to nobody.
+void BecomeChild(int keepFd) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int null = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fd != keepFd) {
+      dup2(null, fd);
+    }
+  }
+  for (int fd = 3; fd < 256; ++fd) {
+    if (fd != keepFd) {
+      close(fd);
+    }
+  }
+}
+
+}  // namespace
+
+bool Interrupted() { return g_interrupted != 0; }
+
+WineFiles FilesOf(const WineSetup& setup) {
+  const fs::path bin = fs::path(setup.build) / "win32" / "bin";
+  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
+                   (bin / "ZEVEZERU.STATE").string()};
+}
+
+std::string WhatIsMissing(const WineSetup& setup) {
+  if (std::string why = XInput::Unavailable(); !why.empty()) {
+    return why;
+  }
+  for (const char* program : {"wine", "wineserver"}) {
+    if (OnPath(program).empty()) {
+      return std::string("Wine is not installed: no '") + program +
+             "' on PATH (as root: dpkg --add-architecture i386 && apt-get update && apt-get "
+             "install wine wine32:i386)";
+    }
+  }
+  if (setup.display.empty() && OnPath("Xvfb").empty()) {
+    return "Xvfb is not installed (apt-get install xvfb), and no display was given with "
+           "--display";
+  }
+  const WineFiles files = FilesOf(setup);
+  for (const std::string& file : {files.library, files.task, files.stateAt}) {
+    if (!fs::exists(file)) {
+      return file + " is missing: build the Windows binaries with ./scripts/build-win32";
+    }
+  }
+  return {};
+}
+
+Desktop::Desktop(const WineSetup& setup, std::ostream& log)
+    : setup_(setup), prefix_((fs::path(setup.build) / "wine-prefix").string()) {
+  for (char** e = environ; *e != nullptr; ++e) {
+    environment_.emplace_back(*e);
+  }
+  // Without SA_RESTART, so that a wait returns at once.
+  struct sigaction stop = {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    sigaction(kStopSignals[i], &stop, &previous_[i]);
+  }
+  try {
+    TakePrefix();
+    if (setup_.display.empty()) {
+      StartXvfb();
+    } else {
+      display_ = setup_.display;
+    }
+    SetVariable("DISPLAY", display_);
+    SetVariable("WINEPREFIX", prefix_);
+    SetVariable("WINEARCH", "win32");
+    SetVariable("WINEDEBUG", "-all");
+    // No prompts to install Mono or Gecko, no desktop menu entries.
+    SetVariable("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
+    ownsServer_ = true;
+    RunWine({"wineserver", "-k"});  // a server left over from a run that was killed
+    PreparePrefix(log);
+    server_ = fork();
+    if (server_ == 0) {
+      BecomeChild(-1);
+      std::vector<std::string> argv = {"wineserver", "-p", "-f"};
+      execvpe(argv[0].c_str(), Pointers(argv).data(), Pointers(environment_).data());
+      _exit(127);
+    }
+    runFolder_ = (fs::path(setup_.build) / "wine-runs" / std::to_string(getpid())).string();
+    fs::remove_all(runFolder_);
+    fs::create_directories(runFolder_);
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+Desktop::~Desktop() { Stop(); }
+
+void Desktop::Stop() {
+  if (stopped_) {
+    return;
+  }
+  stopped_ = true;
+  if (ownsServer_) {
+    RunWine({"wineserver", "-k"});  // every Wine process of the prefix, started by whomever
+  }
+  for (const pid_t pid : started_) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  started_.clear();
+  if (server_ > 0) {
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+    server_ = -1;
+  }
+  if (xvfb_ > 0) {
+    kill(xvfb_, SIGTERM);
+    waitpid(xvfb_, nullptr, 0);
+    xvfb_ = -1;
+  }
+  if (!runFolder_.empty()) {
+    std::error_code ignored;
+    fs::remove_all(runFolder_, ignored);
+  }
+  if (lock_ >= 0) {
+    close(lock_);  // lets the next session have the prefix
+  }
+  for (std::size_t i = 0; i < kStopSignals.size(); ++i) {
+    sigaction(kStopSignals[i], &previous_[i], nullptr);
+  }
+}
+
+// One session at a time per prefix: a session's wineserver is the prefix's,
+// and each session ends it.
+void Desktop::TakePrefix() {
+  fs::create_directories(fs::path(prefix_).parent_path());
+  lock_ = open((prefix_ + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock_ < 0) {
+    throw std::runtime_error("cannot open " + prefix_ + ".lock: " + std::strerror(errno));
+  }
+  if (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    flock(lock_, LOCK_EX);
+  }
+}
+
+// Xvfb picks a display nobody uses and says which (-displayfd).
+void Desktop::StartXvfb() {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    throw std::runtime_error("cannot make a pipe for Xvfb");
+  }
+  xvfb_ = fork();
+  if (xvfb_ == 0) {
+    BecomeChild(fds[1]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", kScreen, "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  while (poll(&wait, 1, kXvfbSeconds * 1000) > 0) {
+    char c = 0;
+    if (read(fds[0], &c, 1) != 1 || c == '\n') {
+      break;
+    }
+    number.push_back(c);
+  }
+  close(fds[0]);
+  if (number.empty()) {
+    throw std::runtime_error("Xvfb did not start within " + std::to_string(kXvfbSeconds) + " s");
+  }
+  display_ = ":" + number;
+}
+
+void Desktop::PreparePrefix(std::ostream& log) {
+  if (fs::exists(fs::path(prefix_) / kPrefixStamp)) {
+    return;
+  }
+  log << "creating the 32-bit Wine prefix " << prefix_ << " (once; about 15 s)\n" << std::flush;
+  fs::remove_all(prefix_);
+  if (RunWine({"wineboot", "-i"}) != 0) {
+    throw std::runtime_error("wineboot could not create the Wine prefix " + prefix_ +
+                             " (is 32-bit Wine, wine32:i386, installed?)");
+  }
+  // Without a window manager Wine draws captions and frames itself, so that a
+  // click on a caption is real non-client input.
+  for (const char* value : {"Decorated", "Managed"}) {
+    RunWine({"wine", "reg", "add", R"(HKCU\Software\Wine\X11 Driver)", "/v", value, "/t", "REG_SZ",
+             "/d", "N", "/f"});
+  }
+  RunWine({"wineserver", "-w"});
+  std::ofstream(fs::path(prefix_) / kPrefixStamp).flush();
+}
+
+int Desktop::RunWine(const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    BecomeChild(-1);
+    std::vector<std::string> argv = args;
+    execvpe(argv[0].c_str(), Pointers(argv).data(), Pointers(environment_).data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void Desktop::SetVariable(const std::string& name, const std::string& value) {
+  const std::string prefix = name + "=";
+  std::erase_if(environment_, [&](const std::string& e) { return e.starts_with(prefix); });
+  environment_.push_back(prefix + value);
+}
+
+pid_t Desktop::Start(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = (fs::path(runFolder_) / program).string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    BecomeChild(-1);
+    if (chdir(runFolder_.c_str()) != 0) {
+      _exit(127);
+    }
+    std::vector<std::string> argv = {"wine", path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    execvpe("wine", Pointers(argv).data(), Pointers(environment_).data());
+    _exit(127);
+  }
+  started_.push_back(pid);
+  return pid;
+}
+
+bool Desktop::Ended(pid_t pid) {
+  if (waitpid(pid, nullptr, WNOHANG) != pid) {
+    return false;
+  }
+  std::erase(started_, pid);
+  return true;
+}
+
+void Desktop::Place(const std::string& from, const std::string& as) {
+  fs::copy_file(from, fs::path(runFolder_) / as, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace runner::wine

@@ -1,0 +1,265 @@
+#include "runner/wine/sim_only.h"
+
+#include <algorithm>
+#include <set>
+
+#include "runner/lexer.h"
+#include "runner/statements.h"
+#include "runner/wine/protocol.h"
+#include "trace/signatures.h"
+
+namespace runner::wine {
+namespace {
+
+// A statement's own words in its usage, before what it takes: "on request"
+// of "on request TASK ... end".
+std::string StatementWords(std::string_view usage) {
+  std::string words;
+  for (const std::string_view w : zevtask::Words(usage)) {
+    if (w.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ[\"") != std::string_view::npos) {
+      break;
+    }
+    words.append(words.empty() ? "" : " ").append(w);
+  }
+  return words;
+}
+
+// Why a statement cannot run on Wine, and where its line says so.
+struct Refusal {
+  int column;
+  std::string what;  // the statement or option, as written
+  std::string why;
+};
+
+class Pass {
+ public:
+  Pass(const Script& script, std::string_view text, bool comparing)
+      : script_(script), comparing_(comparing) {
+    std::size_t at = 0;
+    while (at <= text.size()) {
+      const std::size_t eol = std::min(text.find('\n', at), text.size());
+      lines_.push_back(text.substr(at, eol - at));
+      at = eol + 1;
+    }
+  }
+
+  std::vector<std::string> Run() {
+    std::vector<std::string> errors;
+    for (const Step& step : script_.steps) {
+      if (std::holds_alternative<Say>(step.action)) {
+        continue;
+      }
+      words_ = step.line >= 1 && static_cast<std::size_t>(step.line) <= lines_.size()
+                   ? SplitLine(lines_[static_cast<std::size_t>(step.line) - 1]).words
+                   : std::vector<Word>();
+      if (words_.empty()) {
+        continue;
+      }
+      std::vector<Refusal> found;
+      // Whole statements, as the table of statements says.
+      const auto verb = std::find_if(kVerbs.begin(), kVerbs.end(),
+                                     [&](const VerbInfo& v) { return v.word == Verb().text; });
+      if (verb != kVerbs.end() && !verb->simulatedOnly.empty()) {
+        found.push_back(Refusal{Verb().column, "'" + StatementWords(verb->usage) + "'",
+                                std::string(verb->simulatedOnly)});
+      }
+      std::visit([&](const auto& a) { Check(a, found); }, step.action);
+      for (const Refusal& r : found) {
+        errors.push_back(script_.file + ":" + std::to_string(step.line) + ":" +
+                         std::to_string(r.column) + ": error: " + r.what +
+                         " runs only on the simulated Windows: " + r.why);
+      }
+    }
+    return errors;
+  }
+
+ private:
+  // ---- Where words are ------------------------------------------------------
+
+  const Word& Verb() const { return words_.front(); }
+
+  const Word* OptionWord(std::string_view key) const {
+    const auto it =
+        std::find_if(words_.begin(), words_.end(), [&](const Word& w) { return w.key == key; });
+    return it == words_.end() ? nullptr : &*it;
+  }
+
+  // The n-th word without a key, the statement's own word being 0.
+  const Word& Positional(std::size_t n) const {
+    std::size_t seen = 0;
+    for (const Word& w : words_) {
+      if (w.key.empty() && seen++ == n) {
+        return w;
+      }
+    }
+    return words_.back();
+  }
+
+  void Refuse(std::vector<Refusal>& found, const Word& w, std::string why) const {
+    found.push_back(Refusal{w.column, "'" + w.text + "'", std::move(why)});
+  }
+  void RefuseOption(std::vector<Refusal>& found, std::string_view key, std::string why) const {
+    if (const Word* w = OptionWord(key)) {
+      found.push_back(Refusal{w->keyColumn, "'" + std::string(key) + "='", std::move(why)});
+    }
+  }
+
+  // ---- The statements -----------------------------------------------------------
+
+  void Check(const NewTask& s, std::vector<Refusal>& found) const {
+    const TaskName& t = script_.tasks[s.task];
+    if (t.queue != 0) {
+      RefuseOption(found, "queue", "a task's queue on Wine has the size Wine gives it");
+    }
+    if (t.peeksFirst) {
+      RefuseOption(found, "peeks",
+                   "the task program takes each message once; a task that peeks first is a "
+                   "program of the simulated Windows");
+    }
+  }
+
+  void Check(const NewWindow& s, std::vector<Refusal>& found) const {
+    if (script_.windows[s.window].handle != 0) {
+      RefuseOption(found, "handle", "Wine chooses every window's handle itself");
+    }
+  }
+
+  void Check(const Call& s, std::vector<Refusal>& found) const {
+    const trace::Signature& sig = trace::SignatureOf(s.ordinal);
+    const bool lesson = Verb().text == "lesson";
+    for (std::size_t i = 0; i < s.args.size(); ++i) {
+      const trace::Param p = sig.params[i];
+      const Value& v = s.args[i];
+      const Word& word = Positional(lesson ? 2 : 3 + i);
+      if ((p == trace::Param::Text || p == trace::Param::MouseHook) &&
+          v.kind == Value::Kind::Number && v.number != 0) {
+        Refuse(found, word,
+               "a raw far pointer names memory of the simulated Windows, nothing in a Win32 "
+               "process");
+      }
+      const bool byNumber = (p == trace::Param::Window && v.kind == Value::Kind::Number) ||
+                            (v.kind == Value::Kind::MouseHook && v.byHandle);
+      if (byNumber && v.number != 0) {
+        Refuse(found, word,
+               "a window handle written as a number names a window of the simulated Windows; "
+               "Wine gives its windows handles of its own");
+      }
+    }
+  }
+
+  void Check(const Mouse& s, std::vector<Refusal>& found) {
+    const auto button = static_cast<int>(s.button);
+    const bool down = buttonsDown_.count(button) != 0;
+    switch (s.action) {
+      case Mouse::Action::Message:  // refused as a statement
+        break;
+      case Mouse::Action::Press:
+      case Mouse::Action::Click:
+      case Mouse::Action::DoubleClick:
+        if (down) {
+          Refuse(found, Verb(), "the X server presses a button that is already down only once");
+        }
+        if (s.action == Mouse::Action::Press) {
+          buttonsDown_.insert(button);
+        }
+        break;
+      case Mouse::Action::Release:
+        if (!down) {
+          Refuse(found, Verb(), "the X server releases only a button that is down");
+        }
+        buttonsDown_.erase(button);
+        break;
+      case Mouse::Action::Move:
+        break;
+    }
+  }
+
+  void Check(const Key& s, std::vector<Refusal>& found) {
+    if (s.to) {
+      RefuseOption(found, "to",
+                   "with no active window a key reaches no task on Wine: keys go to a window");
+    }
+    if (s.repeat != 0) {
+      RefuseOption(found, "repeat",
+                   "the X server presses a key that is already down only once, so it cannot "
+                   "type autorepeat");
+    }
+    const bool down = keysDown_.count(s.vk) != 0;
+    if (s.action != Key::Action::Up && down) {
+      Refuse(found, Verb(), "the X server presses a key that is already down only once");
+    }
+    if (s.action == Key::Action::Up && !down) {
+      Refuse(found, Verb(), "the X server releases only a key that is down");
+    }
+    if (s.action == Key::Action::Down) {
+      keysDown_.insert(s.vk);
+    } else {
+      keysDown_.erase(s.vk);
+    }
+  }
+
+  void Check(const Destroy& s, std::vector<Refusal>& /*found*/) {
+    for (WindowId w = 0; w < script_.windows.size(); ++w) {
+      for (std::optional<WindowId> up = w; up; up = script_.windows[*up].parent) {
+        if (*up == s.window) {
+          gone_.insert(w);
+          break;
+        }
+      }
+    }
+  }
+
+  void Check(const End& s, std::vector<Refusal>& /*found*/) {
+    for (WindowId w = 0; w < script_.windows.size(); ++w) {
+      if (script_.windows[w].task == s.task) {
+        gone_.insert(w);
+      }
+    }
+  }
+
+  // Refused as statements, by the table.
+  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Queue& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const OnRequest& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Repeat& /*s*/, std::vector<Refusal>& /*found*/) const {}
+
+  void Check(const Expect& e, std::vector<Refusal>& found) const {
+    // What only the simulated Windows shows: a run on both checks it there.
+    if (const ExpectInfo& info = InfoOf(e.what); !info.simulatedOnly.empty() && !comparing_) {
+      const bool none = Positional(1).text == "no";
+      found.push_back(
+          Refusal{Positional(none ? 2 : 1).column, "'expect " + std::string(info.word) + "'",
+                  std::string(info.simulatedOnly) + " (a run on both checks it there)"});
+    }
+    if (e.what == Expect::What::Posted && !e.filter.empty() &&
+        e.filter[0].kind == Value::Kind::Window && gone_.count(e.filter[0].window) != 0) {
+      const bool none = Positional(1).text == "no";
+      const Word& window = Positional(none ? 3 : 2);
+      found.push_back(Refusal{window.column, "'expect posted' for a window that is gone",
+                              "Wine shows a notification only as a message its window "
+                              "receives"});
+    }
+  }
+
+  void Check(const NewProgram& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Library& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Activate& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const Say& /*s*/, std::vector<Refusal>& /*found*/) const {}
+
+  const Script& script_;
+  bool comparing_;  // the run is on both platforms
+  std::vector<std::string_view> lines_;
+  std::vector<Word> words_;  // of the step being checked
+  std::set<int> buttonsDown_;
+  std::set<zev::WORD> keysDown_;
+  std::set<WindowId> gone_;
+};
+
+}  // namespace
+
+std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text,
+                                       bool comparing) {
+  return Pass(script, text, comparing).Run();
+}
+
+}  // namespace runner::wine

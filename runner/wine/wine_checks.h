@@ -1,0 +1,35 @@
+// The expectations of a script, checked against what a step showed on Wine.
+// `expect posted` is a notification that its window received as a posted
+// message: Wine does not show the library's own PostMessage calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runner/name_book.h"
+#include "runner/observations.h"
+#include "runner/script.h"
+
+namespace runner::wine {
+
+// The fields of TutorState in the order of StateField.
+using StateFields = std::array<std::uint32_t, 8>;
+
+struct WineFacts {
+  const StepObservations& step;  // the last step that made something happen
+  std::uint32_t result = 0;      // of the last call
+  unsigned resultBytes = 0;
+  const std::optional<std::string>& text;  // the last call's text after the call
+  const NameBook& names;
+  std::function<zev::HWND(WindowId)> handle;  // a window's handle: its last one once gone
+  std::function<StateFields()> state;         // read in a task's process
+};
+
+// Whether the expectation holds; when it does not, `detail` says what was
+// seen instead.
+bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail);
+
+}  // namespace runner::wine

@@ -1,0 +1,171 @@
+// --on both: what the two platforms showed, step by step, and the first
+// difference between them; rows that differ only in what one platform alone
+// has (its own coordinates, addresses, activation) are no difference.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/observations.h"
+#include "runner/parser.h"
+#include "runner/session.h"
+
+namespace {
+
+using runner::Observation;
+using runner::Observations;
+using runner::StepObservations;
+using Kind = Observation::Kind;
+
+Observation Received(std::string window, zev::UINT msg, std::uint32_t wParam, std::uint32_t lParam,
+                     std::string how) {
+  Observation o;
+  o.kind = Kind::Received;
+  o.window = std::move(window);
+  o.msg = msg;
+  o.wParam = wParam;
+  o.lParam = lParam;
+  o.how = std::move(how);
+  return o;
+}
+
+Observation Result(std::uint32_t value, bool start = false) {
+  Observation o;
+  o.kind = Kind::Result;
+  o.value = value;
+  o.bytes = 2;
+  o.start = start;
+  return o;
+}
+
+Observation Text(Kind kind, std::string text) {
+  Observation o;
+  o.kind = kind;
+  o.text = std::move(text);
+  o.show = zev::SW_SHOW;
+  return o;
+}
+
+// A click on the application whose press was swallowed: the tutor's
+// notification and the application's release.
+StepObservations Click() {
+  return StepObservations{12,
+                          false,
+                          {Received("tutor.main", 0x0401, 1, 2, "posted"),
+                           Received("app.main", zev::WM_LBUTTONUP, 0, 0, "input")}};
+}
+
+struct Case {
+  std::string what;
+  StepObservations wine;   // the simulated side is Click()
+  std::string difference;  // its first line; empty when they agree
+};
+
+TEST(Comparison, TheFirstDifferenceIsNamedWithItsLineAndBothSides) {
+  runner::Script script;
+  script.file = "s.zs";
+  auto with = [](std::vector<Observation> rows) {
+    return StepObservations{12, false, std::move(rows)};
+  };
+  const Observation up = Received("app.main", zev::WM_LBUTTONUP, 0, 0, "input");
+  const std::vector<Case> cases = {
+      {"the same", Click(), ""},
+      {"input with the platform's own wParam and lParam",
+       with({Received("tutor.main", 0x0401, 1, 2, "posted"),
+             Received("app.main", zev::WM_LBUTTONUP, 0x0001, 0x00500010, "input")}),
+       ""},
+      {"activation outside the hook, and a move on the way to the click",
+       with({Received("app.main", zev::WM_MOUSEMOVE, 0, 0, "input"),
+             Received("app.main", zev::WM_MOUSEACTIVATE, 0, 0, "sent"),
+             Received("tutor.main", 0x0401, 1, 2, "posted"), up}),
+       ""},
+      {"another notification", with({Received("tutor.main", 0x0401, 1, 3, "posted"), up}),
+       "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
+      {"a notification missing", with({up}),
+       "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
+      {"the release swallowed", with({Received("tutor.main", 0x0401, 1, 2, "posted")}),
+       "s.zs:12: the simulated Windows and Wine differ: app.main received"},
+      {"a program started as well",
+       with({Received("tutor.main", 0x0401, 1, 2, "posted"), up,
+             Text(Kind::Started, "DURIZUZ.EXE \"x\"")}),
+       "s.zs:12: the simulated Windows and Wine differ: programs started"},
+  };
+  for (const Case& c : cases) {
+    const auto difference = runner::FirstDifference(script, {Click()}, {c.wine});
+    const std::string first = difference ? difference->substr(0, difference->find('\n')) : "";
+    EXPECT_EQ(first, c.difference) << c.what;
+  }
+}
+
+TEST(Comparison, BothSidesArePrinted) {
+  runner::Script script;
+  script.file = "s.zs";
+  const auto difference = runner::FirstDifference(script, {StepObservations{7, false, {Result(1)}}},
+                                                  {StepObservations{7, false, {Result(0)}}});
+  ASSERT_TRUE(difference);
+  EXPECT_EQ(*difference,
+            "s.zs:7: the simulated Windows and Wine differ: the result\n"
+            "  simulated Windows: 0x0001\n"
+            "  Wine:              0x0000");
+}
+
+TEST(Comparison, ResultsOfAStartAgreeWhateverInstanceTheyName) {
+  runner::Script script;
+  StepObservations simulated{9, false, {Result(0x00A6), Text(Kind::Started, "DURIZUZ.EXE \"x\"")}};
+  StepObservations wine{9, false, {Result(33), Text(Kind::Started, "DURIZUZ.EXE \"x\"")}};
+  runner::MarkStarts(simulated);
+  runner::MarkStarts(wine);
+  EXPECT_FALSE(runner::FirstDifference(script, {simulated}, {wine}));
+  const StepObservations failed{9, false, {Result(2)}};
+  EXPECT_TRUE(runner::FirstDifference(script, {simulated}, {failed}));
+}
+
+TEST(Comparison, ARunThatStoppedEarlyDiffers) {
+  runner::Script script;
+  script.file = "s.zs";
+  const auto difference = runner::FirstDifference(script, {Click(), Click()}, {Click()});
+  ASSERT_TRUE(difference);
+  EXPECT_EQ(*difference,
+            "s.zs:12: the simulated Windows and Wine differ: one run stopped before this step");
+}
+
+// What a run on the simulated Windows shows, step by step.
+TEST(Comparison, TheSimulatedRunIsObservedStepByStep) {
+  const runner::ParseResult parsed = runner::ParseScript(
+      "program DURIZUZ.EXE as tutor\n"
+      "task app\n"
+      "window app.main\n"
+      "load app\n"
+      "lesson app \"Basics\"\n"
+      "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0\n"
+      "activate app.main\n"
+      "click app.main\n",
+      "s.zs");
+  ASSERT_TRUE(parsed.script);
+  Observations seen;
+  runner::RunOptions options;
+  options.observations = &seen;
+  std::ostringstream timeline;
+  ASSERT_EQ(runner::RunScript(*parsed.script, timeline, options).ExitCode(), 0);
+  ASSERT_EQ(seen.size(), 8U);  // one for each step
+  const StepObservations& lesson = seen[4];
+  ASSERT_EQ(lesson.rows.size(), 3U);
+  EXPECT_EQ(lesson.rows[0].kind, Kind::Started);
+  EXPECT_EQ(lesson.rows[0].text, "DURIZUZ.EXE \"Basics\"");
+  EXPECT_EQ(lesson.rows[1].kind, Kind::Result);
+  EXPECT_TRUE(lesson.rows[1].start);
+  EXPECT_EQ(lesson.rows[2].kind, Kind::Lesson);
+  EXPECT_EQ(lesson.rows[2].text, "Basics");
+  std::vector<std::string> click;
+  for (const Observation& o : seen[7].rows) {
+    const char* kind = o.kind == Kind::Swallowed ? "swallowed"
+                       : o.kind == Kind::Passed  ? "passed"
+                                                 : "received";
+    click.push_back(std::string(kind) + " " + o.window + " " + std::to_string(o.msg));
+  }
+  EXPECT_EQ(click, (std::vector<std::string>{"swallowed app.main 513", "passed app.main 514",
+                                             "received app.main 514", "received tutor.main 1025"}));
+}
+
+}  // namespace

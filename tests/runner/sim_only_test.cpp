@@ -1,0 +1,134 @@
+// A run on Wine refuses, before anything runs, every statement that only the
+// simulated Windows can carry out, naming its line and column; it accepts
+// everything else.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/parser.h"
+#include "runner/wine/sim_only.h"
+
+namespace {
+
+// Lines 1 to 6 of every case below.
+constexpr const char* kPreamble =
+    "task app\n"
+    "window app.main\n"
+    "window app.ok parent=app.main\n"
+    "task tutor\n"
+    "window tutor.main\n"
+    "load tutor\n";
+
+// `comparing`: for a run on both platforms.
+std::vector<std::string> Refusals(const std::string& lines, bool comparing = false) {
+  const std::string text = std::string(kPreamble) + lines;
+  const runner::ParseResult parsed = runner::ParseScript(text, "s.zs");
+  EXPECT_TRUE(parsed.script) << (parsed.errors.empty() ? "" : parsed.errors.front());
+  return parsed.script ? runner::wine::SimulatedOnly(*parsed.script, text, comparing)
+                       : std::vector<std::string>{};
+}
+
+struct Refused {
+  std::string lines;  // from line 7 on
+  std::string where;  // "line:column: error: WHAT runs only on the simulated Windows"
+};
+
+TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
+  const std::vector<Refused> cases = {
+      {"fail PostMessage", "7:1: error: 'fail'"},
+      {"clear all", "7:1: error: 'clear'"},
+      {"hold tutor", "7:1: error: 'hold'"},
+      {"pump tutor", "7:1: error: 'pump'"},
+      {"task small queue=2", "7:12: error: 'queue='"},
+      {"task peeker peeks=yes", "7:13: error: 'peeks='"},
+      {"window app.fixed handle=0x0100", "7:18: error: 'handle='"},
+      {"call tutor TUTOR_RUNLESSON 0x00270010", "7:28: error: '0x00270010'"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x00270010", "7:51: error: '0x00270010'"},
+      {"call tutor TUTOR_INITIALIZE 0x0100 0 0", "7:29: error: '0x0100'"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)",
+       "7:51: error: 'mousehook(0x0020)'"},
+      {"mouse app.main WM_NCLBUTTONUP", "7:1: error: 'mouse'"},
+      {"activate app.main\nkey A repeat=2", "8:7: error: 'repeat='"},
+      {"activate none\nkey A to=app", "8:7: error: 'to='"},
+      {"release app.main", "7:1: error: 'release'"},
+      {"press app.main\npress app.ok", "8:1: error: 'press'"},
+      {"activate app.main\nkeyup A", "8:1: error: 'keyup'"},
+      {"destroy app.main\nexpect posted app.ok WM_USER+1",
+       "8:15: error: 'expect posted' for a window that is gone"},
+      {"end tutor\nexpect no posted tutor.main",
+       "8:18: error: 'expect posted' for a window that is gone"},
+  };
+  for (const Refused& c : cases) {
+    const std::vector<std::string> refusals = Refusals(c.lines + "\n");
+    ASSERT_EQ(refusals.size(), 1U) << c.lines;
+    EXPECT_TRUE(
+        refusals[0].starts_with("s.zs:" + c.where + " runs only on the simulated Windows: "))
+        << refusals[0];
+  }
+}
+
+TEST(SimulatedOnly, EverythingElseRunsOnWine) {
+  EXPECT_EQ(Refusals("program DURIZUZ.EXE as durizuz reply=7 register=no\n"
+                     "load app\n"
+                     "lesson app \"Basics(1)\"\n"
+                     "lesson app null\n"
+                     "call tutor TUTOR_PUSHPERMISSION app.ok tutor.main WM_USER+1 0 0\n"
+                     "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.ok)\n"
+                     "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0\n"
+                     "call tutor LIBMAIN 0x0100 0 0 \"command line\"\n"
+                     "call tutor TUTOR_INITIALIZE 0 0 0\n"
+                     "activate app.main\n"
+                     "click app.ok button=right area=nc\n"
+                     "dblclick app.main\n"
+                     "press app.ok\n"
+                     "release app.ok\n"
+                     "move app.main area=nc\n"
+                     "key VK_RETURN\n"
+                     "keydown A\n"
+                     "keyup A\n"
+                     "expect posted tutor.main WM_USER+1\n"
+                     "destroy app.ok\n"
+                     "end durizuz\n"
+                     "unload app\n"),
+            std::vector<std::string>{});
+}
+
+TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) {
+  const std::string lines =
+      "call tutor TUTOR_POPPERMISSION\n"
+      "expect call GetParent\n"
+      "expect no call PostMessage\n"
+      "expect calls\n"
+      "end\n"
+      "expect loaded uses=1\n"
+      "unload tutor\n"
+      "expect unloaded\n";
+  const std::vector<std::string> alone = Refusals(lines);
+  ASSERT_EQ(alone.size(), 5U);
+  for (const auto& [refusal, where] : {std::pair(alone[0], "8:8: error: 'expect call'"),
+                                       std::pair(alone[1], "9:11: error: 'expect call'"),
+                                       std::pair(alone[2], "10:8: error: 'expect calls'"),
+                                       std::pair(alone[3], "12:8: error: 'expect loaded'"),
+                                       std::pair(alone[4], "14:8: error: 'expect unloaded'")}) {
+    EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
+  }
+  EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});
+  EXPECT_EQ(
+      Refusals("program DURIZUZ.EXE as durizuz\non request durizuz\nend\nlesson app \"x\"\n", true)
+          .size(),
+      1U)
+      << "a block is carried out, not checked: refused in a run on both too";
+}
+
+TEST(SimulatedOnly, EveryRefusalOfAScriptIsNamed) {
+  const std::vector<std::string> refusals = Refusals(
+      "fail WinExec\n"
+      "lesson app \"x\"\n"
+      "hold tutor\n");
+  ASSERT_EQ(refusals.size(), 2U);
+  EXPECT_TRUE(refusals[0].starts_with("s.zs:7:1: "));
+  EXPECT_TRUE(refusals[1].starts_with("s.zs:9:1: "));
+}
+
+}  // namespace

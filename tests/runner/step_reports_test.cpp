@@ -1,0 +1,137 @@
+// What the reports of a step on Wine add up to: records nested under the
+// export calls they happened in, whichever process made them, and the
+// observations its expectations read.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/wine/protocol.h"
+#include "runner/wine/step_reports.h"
+
+namespace {
+
+using runner::Observation;
+using runner::wine::Process;
+using runner::wine::Report;
+using Kind = Observation::Kind;
+
+constexpr zev::HTASK kApp = 0x0020;
+constexpr zev::HTASK kTutor = 0x00FC;
+
+std::vector<Process> Processes() {
+  Process app;
+  app.name = "app";
+  app.handle = kApp;
+  Process tutor;
+  tutor.name = "tutor";
+  tutor.handle = kTutor;
+  tutor.program = true;
+  return {app, tutor};
+}
+
+Report Said(std::int64_t ticks, std::size_t process, std::vector<std::string> words) {
+  return Report{ticks, process, std::move(words)};
+}
+
+struct Assembled {
+  runner::StepObservations step;
+  std::vector<std::string> rows;  // "depth task text" of each record
+};
+
+Assembled AssembleOf(const std::string& source, const runner::Action& action, bool moves,
+                     const std::vector<Report>& reports, const runner::wine::CallMade* call) {
+  runner::NameBook names;
+  names.windows.Set(0x0054, 0, "app.main");
+  names.windows.Set(0x0068, 0, "tutor.main");
+  names.tasks.Set(kApp, 0, "app");
+  names.tasks.Set(kTutor, 0, "tutor");
+  const runner::Timeline timeline(names, runner::TimelineOptions{});
+  const runner::Step step{7, source, action};
+  std::vector<sim::Record> records;
+  Assembled a{
+      runner::wine::Assemble(step, moves, reports, Processes(), call, names, timeline, records),
+      {}};
+  for (const sim::Record& r : records) {
+    a.rows.push_back(std::to_string(r.depth) + " " + names.TaskColumn(r.task, 0) + " " +
+                     timeline.Text(r));
+  }
+  return a;
+}
+
+TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
+  runner::wine::CallMade call;
+  call.process = 0;
+  call.texts = {{0, "\"Basics\""}};
+  call.result = 33;
+  call.resultBytes = 2;
+  const Assembled a =
+      AssembleOf("lesson app \"Basics\"", runner::Call{0, 5, {}}, false,
+                 {Said(100, 0, {"enter", "5", "0x00B80640"}),
+                  Said(100, 1,
+                       {"started",
+                        "x445552495A555A2E45584520224261736963732"
+                        "2",
+                        "5"}),
+                  Said(110, 1, {"lesson", "x426173696373"}),
+                  Said(120, 1, {"enter", "6", "0x68", "0x500", "0x1"}),
+                  Said(130, 1, {"leave", "6", "0x0"}), Said(140, 0, {"leave", "5", "0x21"})},
+                 &call);
+  EXPECT_EQ(a.rows,
+            (std::vector<std::string>{
+                "0 app > TUTOR_RUNLESSON(\"Basics\" 0x00B8:0640)",
+                "1 tutor started \"DURIZUZ.EXE \\\"Basics\\\"\" show SW_SHOW as task tutor 0x00FC",
+                "1 tutor > TUTOR_INITIALIZE(tutor.main 0x0068, WM_USER+256, 0x0001)",
+                "1 tutor < TUTOR_INITIALIZE",
+                "0 app < TUTOR_RUNLESSON -> 0x0021",
+            }));
+  const std::vector<Observation>& rows = a.step.rows;
+  ASSERT_EQ(rows.size(), 3U);
+  EXPECT_EQ(rows[0].kind, Kind::Result);
+  EXPECT_TRUE(rows[0].start) << "33 after a start is a start";
+  EXPECT_EQ(rows[1].kind, Kind::Started);
+  EXPECT_EQ(rows[1].show, 5U);
+  EXPECT_EQ(rows[2].kind, Kind::Lesson);
+  EXPECT_EQ(rows[2].text, "Basics");
+}
+
+TEST(StepReports, InputIsJudgedAndDeliveredAndTheMovesOnTheWayAreLeftOut) {
+  const std::vector<Report> reports = {
+      Said(10, 0, {"input", "mouse", "0x54", "0x200", "0x1", "0x0", "passed"}),
+      Said(11, 0, {"recv", "0x54", "0x200", "0x0", "0x5001F", "input"}),
+      Said(12, 0, {"input", "mouse", "0x54", "0x201", "0x1", "0x0", "swallowed"}),
+      Said(13, 1, {"recv", "0x68", "0x401", "0x1", "0x2", "posted"}),
+  };
+  const runner::Mouse click{runner::Mouse::Action::Click, 0};
+  const Assembled a = AssembleOf("click app.main", click, false, reports, nullptr);
+  EXPECT_EQ(a.rows,
+            (std::vector<std::string>{
+                "0 app input mouse WM_LBUTTONDOWN (0x0001, 0x00000000) for app.main 0x0054",
+                "0 app swallowed WM_LBUTTONDOWN for app.main 0x0054",
+                "0 tutor tutor.main 0x0068 received WM_USER+1 (0x0001, 0x00000002) [posted]",
+            }));
+  ASSERT_EQ(a.step.rows.size(), 2U);
+  EXPECT_EQ(a.step.rows[0].kind, Kind::Swallowed);
+  EXPECT_EQ(a.step.rows[0].shown, "swallowed WM_LBUTTONDOWN for app.main 0x0054");
+  EXPECT_EQ(a.step.rows[1].kind, Kind::Received);
+  EXPECT_EQ(a.step.rows[1].window, "tutor.main");
+  EXPECT_EQ(a.step.rows[1].how, "posted");
+
+  const runner::Mouse move{runner::Mouse::Action::Move, 0};
+  EXPECT_EQ(AssembleOf("move app.main", move, true, reports, nullptr).step.rows.size(), 4U)
+      << "a move step keeps its moves";
+}
+
+TEST(StepReports, WindowsAndProcessesThatCameAndWentAreReadFirst) {
+  const runner::wine::StepChanges changes =
+      runner::wine::ChangesOf({Said(1, 1, {"window", "0x68", "0x1000001"}),
+                               Said(2, 0, {"gone", "0x54"}), Said(3, 1, {"ended"})});
+  ASSERT_EQ(changes.programWindows.size(), 1U);
+  EXPECT_EQ(changes.programWindows[0].process, 1U);
+  EXPECT_EQ(changes.programWindows[0].window, 0x0068);
+  EXPECT_EQ(changes.gone, std::vector<zev::HWND>{0x0054});
+  EXPECT_EQ(changes.ended, std::vector<std::size_t>{1});
+}
+
+}  // namespace

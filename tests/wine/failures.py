@@ -1,0 +1,79 @@
+#!/usr/bin/env python3
+"""zevezeru_run --on wine reports what it must: expectations written wrong on
+purpose fail, each with its file and line, and a run that cannot start says
+what is missing. One script holds every wrong expectation, so that Wine starts
+once.
+
+Usage: failures.py RUNNER BUILD_DIR
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+# Lines 1 to 8: an application window watched by a tutor's permission, and the
+# tutor program, which the lesson on line 8 starts.
+PREAMBLE = [
+    "task app",
+    "task tutor",
+    "window app.main",
+    "window tutor.main",
+    "program DURIZUZ.EXE as durizuz",
+    "load tutor",
+    "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0",
+    'lesson app "Wrong"',
+]
+
+# Each case: a line that makes something happen, and an expectation about it
+# that does not hold on Wine; the expectation's line must fail.
+CASES = [
+    ('lesson app "Again"', "expect result 2"),
+    ("activate app.main", "expect state permissions 2"),
+    ("click app.main", "expect received tutor.main WM_USER+2"),
+    ("click app.main", "expect passed app.main WM_LBUTTONDOWN"),
+    ("key A", "expect no swallowed"),
+    ("click app.main", "expect posted tutor.main WM_USER+1 times=2"),
+    ('lesson app "Third"', 'expect lesson "Second"'),
+    ("call tutor TUTOR_INITIALIZE 0 0 0", "expect started"),
+    ("call tutor TUTOR_LOCKKEYS 0", "expect state fUnlocked 0"),
+]
+
+
+def run(argv):
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    return done.returncode, done.stderr.splitlines()
+
+
+def main():
+    runner, build = sys.argv[1], os.path.abspath(sys.argv[2])
+    failed = []
+    lines = list(PREAMBLE)
+    wrong = []
+    for action, expectation in CASES:
+        lines += [action, expectation]
+        wrong.append(len(lines))
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "wrong.zs")
+        with open(script, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        status, errors = run([runner, "--on", "wine", "--quiet", "--wine-build", build, script])
+        reported = sorted(int(e.split(":")[1]) for e in errors
+                          if e.startswith(script + ":") and ": expectation failed: " in e)
+        if status != 1 or reported != wrong:
+            failed.append(f"wrong expectations: exit {status} (1 wanted), lines {reported} "
+                          f"failed ({wrong} wanted):\n    " + "\n    ".join(errors))
+
+        status, errors = run([runner, "--on", "wine", "--wine-build", folder, script])
+        if status != 2 or not any("ZEVEZERU.DLL is missing" in e for e in errors):
+            failed.append(f"a run without the Windows build: exit {status}, {errors}")
+
+    for problem in failed:
+        print("FAIL  " + problem)
+    print(f"{len(CASES)} wrong expectations and a run that cannot start: "
+          f"{'ok' if not failed else 'FAILED'}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

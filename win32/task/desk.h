@@ -1,0 +1,84 @@
+// The task program's windows and everything they receive.
+//
+// Every message that reaches one of its windows and that a Windows 3.1
+// program would see from the library's side is reported as an event:
+//   recv HWND MSG WPARAM LPARAM posted|sent|input
+// Input is watched on its way through the hooks as well: a mouse and a
+// keyboard hook of this thread sit in front of the library's system-wide
+// ones, hand every message on to them and report what they decided:
+//   input mouse|key HWND MSG WPARAM swallowed|passed
+// Handles are reported cut to the 16 bits the library keeps.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "library.h"
+#include "link.h"
+
+namespace zevtask {
+
+// A program instance (DURIZUZ.EXE) answers lesson requests as the tutor
+// program does: it copies each text and replies.
+struct ProgramRole {
+  bool active = false;
+  std::uint32_t reply = 1;
+};
+
+class Desk {
+ public:
+  Desk(Link& link, Library& library);
+
+  // Installs the watching hooks of this thread; false when that failed.
+  bool Start();
+
+  // A top-level window of the script. Its procedure replies `reply` to every
+  // message sent to it from WM_USER up.
+  HWND Create(int x, int y, int width, int height, std::uint32_t reply, const std::string& title);
+  // A child window: the `slot`-th of `slots` places in the lower two thirds of
+  // the parent's client area, at most three to a row, so that the parent
+  // keeps the upper third of its own and no two children cover each other.
+  HWND CreateChild(HWND parent, int slot, int slots, std::uint32_t reply, const std::string& title);
+  // The program's one window, which takes lesson requests.
+  HWND CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show);
+
+  // Runs every message waiting for this thread; returns how many there were.
+  unsigned Drain();
+
+  // Where a click at the window lands: in its client area (above any child)
+  // or on its caption. `variant` picks one of two points a few pixels apart,
+  // so that two clicks in a row are never taken for a double-click.
+  bool Point(HWND hwnd, bool nonClient, int variant, POINT& at) const;
+
+  // Makes the window's top-level window the foreground and active window with
+  // the focus; returns its X window.
+  std::uintptr_t Activate(HWND hwnd);
+  // Leaves no window active.
+  void Deactivate();
+
+  // Events reported and messages handled since the last call.
+  unsigned TakeActivity();
+
+  // The procedure of every window of the script (public for the class).
+  LRESULT Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+  LRESULT WatchMouse(int code, WPARAM wParam, LPARAM lParam);
+  LRESULT WatchKeys(int code, WPARAM wParam, LPARAM lParam);
+
+ private:
+  void Report(const std::string& text);
+
+  Link& link_;
+  Library& library_;
+  HWND programWindow_ = nullptr;
+  ProgramRole program_;
+  const MSG* dispatching_ = nullptr;  // the queued message being dispatched
+  std::string_view dispatchedAs_;
+  unsigned activity_ = 0;
+};
+
+// The X window of a Wine top-level window; 0 when there is none.
+std::uintptr_t XWindowOf(HWND hwnd);
+
+}  // namespace zevtask
