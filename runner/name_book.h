@@ -33,12 +33,13 @@ class NameHistory {
 struct NameBook {
   static constexpr std::size_t kNow = std::numeric_limits<std::size_t>::max();
 
-  NameHistory windows;     // "app.main", "app.ok (gone)"
-  NameHistory tasks;       // "app", "tutor#2"
-  NameHistory instances;   // a task's or the library's: "ZEVEZERU"
-  NameHistory procedures;  // the library's exports: "HOOKMOUSEPROC"
-  NameHistory hooks;       // "mouse hook", "keyboard hook"
-  NameHistory pointers;    // the texts and hook records a call passed: "\"Basics\""
+  NameHistory windows;        // "app.main", "app.ok (gone)"
+  NameHistory tasks;          // "app", "tutor#2"
+  NameHistory instances;      // a task's or the library's: "ZEVEZERU"
+  NameHistory procedures;     // the library's exports: "HOOKMOUSEPROC"
+  NameHistory hooks;          // "mouse hook", "keyboard hook"
+  NameHistory pointers;       // the texts and hook records a call passed: "\"Basics\""
+  bool flatPointers = false;  // the run's pointers are 32-bit addresses (on Wine)
 
   const NameHistory& Of(trace::Handle kind) const;
 
@@ -55,6 +56,7 @@ class NamesAt : public trace::Namer {
 
  protected:
   std::string Name(trace::Handle kind, std::uint32_t value, std::string plain) const override;
+  bool FlatPointers() const override { return book_.flatPointers; }
 
  private:
   const NameBook& book_;

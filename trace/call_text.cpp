@@ -27,9 +27,6 @@ zev::WORD Low(zev::DWORD v) { return static_cast<zev::WORD>(v & 0xFFFFU); }
 
 std::string Signed16(zev::DWORD v) { return std::to_string(static_cast<zev::INT16>(Low(v))); }
 
-// A far pointer that is not an export's argument: 0 is "0" there too.
-std::string Far(zev::FARPTR pointer) { return pointer == 0 ? std::string("0") : FarPtr(pointer); }
-
 // An LRESULT: the small values hooks and windows return read best in decimal.
 std::string LResult(zev::DWORD v) {
   const auto s = static_cast<std::int32_t>(v);
@@ -90,9 +87,9 @@ std::string PartText(Part part, zev::DWORD value, const Context& c) {
     case Part::Text:
       return Quoted(c.text);
     case Part::FarPtr:
-      return Far(value);
+      return names.Address(value);
     case Part::TextAt:
-      return Cat({Far(value), " ", Quoted(c.text)});
+      return Cat({names.Address(value), " ", Quoted(c.text)});
     case Part::Block:
       return Cat({"block ", std::to_string(value)});
     case Part::CountAndOutput:
@@ -146,13 +143,19 @@ std::string Namer::Instance(zev::HINSTANCE instance) const {
   return instance == 0 ? "0" : Name(Handle::Instance, instance, Hex4(instance));
 }
 std::string Namer::Procedure(zev::FARPROC address) const {
-  return address == 0 ? "0" : Name(Handle::Procedure, address, FarPtr(address));
+  return address == 0 ? "0" : Name(Handle::Procedure, address, Address(address));
 }
 std::string Namer::Hook(zev::HHOOK hhk) const {
   return hhk == 0 ? "0" : Name(Handle::Hook, hhk, Hex8(hhk));
 }
 std::string Namer::Pointer(zev::FARPTR pointer) const {
-  return pointer == 0 ? "0" : Name(Handle::Pointer, pointer, FarPtr(pointer));
+  return pointer == 0 ? "0" : Name(Handle::Pointer, pointer, Address(pointer));
+}
+std::string Namer::Address(zev::FARPTR pointer) const {
+  if (pointer == 0) {
+    return "0";
+  }
+  return FlatPointers() ? Hex8(pointer) : FarPtr(pointer);
 }
 
 const Namer& PlainNames() {

@@ -40,6 +40,8 @@ enum class Handle : std::uint8_t { Window, Task, Instance, Procedure, Hook, Poin
 
 // How handles and the far pointers an export is passed are written. A handle
 // or pointer 0 is always "0"; any other value is written as Name() says.
+// Pointers and code addresses are selector:offset, as on the 16-bit machine,
+// unless the platform's are flat 32-bit addresses (FlatPointers()).
 class Namer {
  public:
   Namer() = default;
@@ -53,11 +55,15 @@ class Namer {
   std::string Procedure(zev::FARPROC address) const;    // "0x006F:0040"
   std::string Hook(zev::HHOOK hhk) const;               // "0x00010000"
   std::string Pointer(zev::FARPTR pointer) const;       // "0x0037:0010"
+  // An address without a name: "0x0037:0010", or "0x00B80640" where pointers
+  // are flat.
+  std::string Address(zev::FARPTR pointer) const;
 
  protected:
   // The text of a value that is not 0, given its plain text (above). The
   // plain names write `plain`; a timeline with names puts one beside it.
   virtual std::string Name(Handle kind, std::uint32_t value, std::string plain) const;
+  virtual bool FlatPointers() const { return false; }
 };
 
 // The plain names of the canonical texts.

@@ -83,6 +83,7 @@ class WineSession {
         windows_(script.windows.size(), 0),
         gone_(script.windows.size(), false),
         cells_(kCells, false) {
+    names_.flatPointers = true;  // Win32 addresses
     for (RowSink* sink : sinks) {
       timeline_.AddSink(*sink);
     }

@@ -43,6 +43,7 @@ struct Assembled {
 Assembled AssembleOf(const std::string& source, const runner::Action& action, bool moves,
                      const std::vector<Report>& reports, const runner::wine::CallMade* call) {
   runner::NameBook names;
+  names.flatPointers = true;
   names.windows.Set(0x0054, 0, "app.main");
   names.windows.Set(0x0068, 0, "tutor.main");
   names.tasks.Set(kApp, 0, "app");
@@ -80,7 +81,7 @@ TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
                  &call);
   EXPECT_EQ(a.rows,
             (std::vector<std::string>{
-                "0 app > TUTOR_RUNLESSON(\"Basics\" 0x00B8:0640)",
+                "0 app > TUTOR_RUNLESSON(\"Basics\" 0x00B80640)",
                 "1 tutor started \"DURIZUZ.EXE \\\"Basics\\\"\" show SW_SHOW as task tutor 0x00FC",
                 "1 tutor > TUTOR_INITIALIZE(tutor.main 0x0068, WM_USER+256, 0x0001)",
                 "1 tutor < TUTOR_INITIALIZE",

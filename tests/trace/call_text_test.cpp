@@ -194,4 +194,23 @@ TEST(CallText, InputAndMessagesReceivedNameTheirMessageAndAKeyMessagesKey) {
             "started \"T.EXE\" show SW_SHOW as task [0x00A7]");
 }
 
+// Where pointers are 32-bit addresses (Win32), every pointer and code address
+// is written whole; 0 is still 0.
+TEST(CallText, FlatPointersAreWrittenWhole) {
+  class Flat : public trace::Namer {
+   protected:
+    bool FlatPointers() const override { return true; }
+  } flat;
+  EXPECT_EQ(trace::ExportCall(4, std::vector<Arg>{W(0), W(zev::WM_LBUTTONDOWN), D(0x0012FE40)},
+                              true, flat),
+            "HOOKMOUSEPROC(HC_ACTION, WM_LBUTTONDOWN, 0x0012FE40) from Windows");
+  EXPECT_EQ(trace::ExportCall(5, std::vector<Arg>{D(0)}, false, flat), "TUTOR_RUNLESSON(0)");
+  EXPECT_EQ(trace::ServiceCall(Service::SendMessage,
+                               std::vector<Arg>{W(0x28), W(0x0500), W(1), D(0x00B80640)}, "Hi",
+                               std::nullopt, flat),
+            "SendMessage(0x0028, WM_USER+256, 0x0001, 0x00B80640 \"Hi\")");
+  EXPECT_EQ(trace::ServiceResult(Service::GetProcAddress, 0x10001234, "", false, true, flat),
+            "0x10001234");
+}
+
 }  // namespace
