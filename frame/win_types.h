@@ -74,6 +74,8 @@ constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_SYSKEYDOWN = 0x0104;  // F10, and keys with ALT held
+constexpr UINT WM_SYSKEYUP = 0x0105;
 
 // The 16-bit MOUSEHOOKSTRUCT as a 16-bit program lays it out in its memory.
 // The library reads only `hwnd` (through MouseHookWindow).

@@ -81,8 +81,6 @@ zev::UINT Keyboard::Message(zev::UINT vk, KeyStroke stroke) {
   constexpr zev::UINT kControl = 0x11;
   constexpr zev::UINT kAlt = 0x12;
   constexpr zev::UINT kF10 = 0x79;
-  constexpr zev::UINT kSysKeyDown = 0x0104;
-  constexpr zev::UINT kSysKeyUp = 0x0105;
   const bool up = stroke == KeyStroke::Up;
   if (vk == kAlt && !up) {
     altAlone_ = altAlone_ || !alt_;
@@ -101,7 +99,7 @@ zev::UINT Keyboard::Message(zev::UINT vk, KeyStroke stroke) {
     altAlone_ = false;
   }
   if (system) {
-    return up ? kSysKeyUp : kSysKeyDown;
+    return up ? zev::WM_SYSKEYUP : zev::WM_SYSKEYDOWN;
   }
   return up ? zev::WM_KEYUP : zev::WM_KEYDOWN;
 }

@@ -90,7 +90,9 @@ std::string KeyName(zev::WORD vk) {
 }
 
 std::string WParamName(zev::UINT msg, zev::WPARAM wParam) {
-  return msg == zev::WM_KEYDOWN || msg == zev::WM_KEYUP ? KeyName(wParam) : Hex4(wParam);
+  const bool key = msg == zev::WM_KEYDOWN || msg == zev::WM_KEYUP || msg == zev::WM_SYSKEYDOWN ||
+                   msg == zev::WM_SYSKEYUP;
+  return key ? KeyName(wParam) : Hex4(wParam);
 }
 
 }  // namespace trace

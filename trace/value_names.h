@@ -48,6 +48,8 @@ inline constexpr std::array kMessageNames = {
     NamedValue{"WM_KEYDOWN", zev::WM_KEYDOWN},
     NamedValue{"WM_KEYUP", zev::WM_KEYUP},
     NamedValue{"WM_CHAR", zev::WM_CHAR},
+    NamedValue{"WM_SYSKEYDOWN", zev::WM_SYSKEYDOWN},
+    NamedValue{"WM_SYSKEYUP", zev::WM_SYSKEYUP},
 };
 
 // Every other name a number may have: WM_USER, the hook codes, the hook
@@ -92,7 +94,8 @@ std::string HookTypeName(zev::INT16 type);
 std::string ShowName(zev::UINT show);
 // "'A'" and "'7'" for a letter or digit key, "VK_RETURN", or "0x00E5".
 std::string KeyName(zev::WORD vk);
-// A message's wParam: the key of a key-down or key-up, else the value in hex.
+// A message's wParam: the key of a key-down or key-up (a system key's too),
+// else the value in hex.
 std::string WParamName(zev::UINT msg, zev::WPARAM wParam);
 
 }  // namespace trace

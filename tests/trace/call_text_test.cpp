@@ -186,6 +186,11 @@ TEST(CallText, InputAndMessagesReceivedNameTheirMessageAndAKeyMessagesKey) {
   const Bracketing names;
   EXPECT_EQ(trace::InputText("keyboard", 0, zev::WM_KEYUP, 'Q', 0xC0100001, names),
             "input keyboard WM_KEYUP ('Q', 0xC0100001) for 0");
+  EXPECT_EQ(trace::ReceivedText(0x20, zev::WM_SYSKEYDOWN, 0x79, 0x00790001, "input", names),
+            "[0x0020] received WM_SYSKEYDOWN (VK_F10, 0x00790001) [input]");
+  EXPECT_EQ(trace::ReceivedText(0x20, zev::WM_CHAR, 'a', 1, "posted", names),
+            "[0x0020] received WM_CHAR (0x0061, 0x00000001) [posted]")
+      << "a character is no key";
   EXPECT_EQ(trace::InputText("mouse", 0x24, zev::WM_LBUTTONDOWN, 1, 0x00050006, names),
             "input mouse WM_LBUTTONDOWN (0x0001, 0x00050006) for [0x0024]");
   EXPECT_EQ(trace::ReceivedText(0x28, 0x0402, 2, 0, "posted", names),
