@@ -30,7 +30,9 @@ std::string NameOf(const NameBook& names, zev::HWND hwnd, std::size_t at) {
 std::string Delivery(const Observation& o) {
   std::string out = trace::MessageName(o.msg);
   if (o.how == "input") {
-    return IsKey(o.msg) ? out.append(" key ").append(Hex4(o.wParam)) : out;
+    return IsKey(o.msg)
+               ? out.append(" key ").append(trace::KeyName(static_cast<zev::WORD>(o.wParam)))
+               : out;
   }
   out.append(" (").append(Hex4(o.wParam));
   if (o.how != "sent") {

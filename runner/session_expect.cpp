@@ -105,28 +105,11 @@ bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
 }
 
 std::string Session::FilterText(const std::vector<Value>& filter) const {
-  const NamesAt names(names_, NameBook::kNow);
-  // A key message's wParam is written as its key.
-  std::optional<zev::UINT> msg;
-  if (filter.size() > 1 && filter[1].kind == Value::Kind::Number) {
-    msg = static_cast<zev::UINT>(filter[1].number);
+  std::vector<std::optional<std::uint32_t>> fields;
+  for (const Value& v : filter) {
+    fields.push_back(v.kind == Value::Kind::Any ? std::nullopt : std::optional(Resolve(v)));
   }
-  std::string out;
-  for (std::size_t i = 0; i < filter.size(); ++i) {
-    const Value& v = filter[i];
-    std::string part = "*";
-    if (v.kind == Value::Kind::Window) {
-      part = names.Window(Handle(v.window));
-    } else if (v.kind != Value::Kind::Any) {
-      const auto n = static_cast<std::uint32_t>(v.number);
-      part = i == 0   ? names.Window(static_cast<zev::HWND>(n))
-             : i == 1 ? trace::MessageName(static_cast<zev::UINT>(n))
-             : i == 2 ? (msg ? trace::WParamName(*msg, static_cast<zev::WPARAM>(n)) : Hex4(n))
-                      : Hex8(n);
-    }
-    out += (i == 0 ? "" : ", ") + part;
-  }
-  return out;
+  return trace::MessageFields(fields, NamesAt(names_, NameBook::kNow));
 }
 
 bool Session::Holds(const Expect& e, std::string& detail) const {

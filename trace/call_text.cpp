@@ -296,4 +296,20 @@ std::string TaskEndedText(zev::HTASK task, const Namer& names) {
   return Cat({"task ", names.Task(task), " ended"});
 }
 
+std::string MessageFields(std::span<const std::optional<std::uint32_t>> fields,
+                          const Namer& names) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    std::string text = "*";
+    if (const std::optional<std::uint32_t>& v = fields[i]) {
+      text = i == 0   ? names.Window(Low(*v))
+             : i == 1 ? MessageName(Low(*v))
+             : i == 2 ? (fields[1] ? WParamName(Low(*fields[1]), Low(*v)) : Hex4(*v))
+                      : Hex8(*v);
+    }
+    out.append(i == 0 ? "" : ", ").append(text);
+  }
+  return out;
+}
+
 }  // namespace trace

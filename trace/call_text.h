@@ -122,5 +122,9 @@ std::string StartedText(std::string_view commandLine, zev::UINT show, zev::HTASK
                         const Namer& names);
 // "task 0x00A7 ended"
 std::string TaskEndedText(zev::HTASK task, const Namer& names);
+// The fields of a message that an expectation names (window, message, wParam,
+// lParam, as many as it gives), as the rows write them; one not given is "*":
+// "0x0028, WM_USER+1, *".
+std::string MessageFields(std::span<const std::optional<std::uint32_t>> fields, const Namer& names);
 
 }  // namespace trace

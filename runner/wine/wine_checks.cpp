@@ -32,19 +32,11 @@ bool Matches(const std::vector<Value>& filter, const Observation& o, const WineF
 }
 
 std::string FilterText(const std::vector<Value>& filter, const WineFacts& facts) {
-  std::string out;
-  for (std::size_t i = 0; i < filter.size(); ++i) {
-    std::string part = "*";
-    if (filter[i].kind != Value::Kind::Any) {
-      const std::uint32_t n = Resolve(filter[i], facts);
-      part = i == 0   ? NamesAt(facts.names, NameBook::kNow).Window(static_cast<zev::HWND>(n))
-             : i == 1 ? trace::MessageName(static_cast<zev::UINT>(n))
-             : i == 2 ? Hex4(n)
-                      : Hex8(n);
-    }
-    out.append(i == 0 ? "" : ", ").append(part);
+  std::vector<std::optional<std::uint32_t>> fields;
+  for (const Value& v : filter) {
+    fields.push_back(v.kind == Value::Kind::Any ? std::nullopt : std::optional(Resolve(v, facts)));
   }
-  return out;
+  return trace::MessageFields(fields, NamesAt(facts.names, NameBook::kNow));
 }
 
 std::string Shown(std::uint32_t value, unsigned bytes) {

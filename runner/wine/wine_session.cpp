@@ -249,7 +249,9 @@ class WineSession {
           const zev::HWND hwnd = v.byHandle ? static_cast<zev::HWND>(v.number) : Handle(v.window);
           arg = "m:" + Hex4(hwnd);
           call_.texts[i] =
-              "mousehook(" + (v.byHandle ? Hex4(hwnd) : script_.windows[v.window].name) + ")";
+              "mousehook(" +
+              (v.byHandle ? trace::PlainNames().Window(hwnd) : script_.windows[v.window].name) +
+              ")";
           break;
         }
         case Value::Kind::Number:

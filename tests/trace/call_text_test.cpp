@@ -197,6 +197,15 @@ TEST(CallText, InputAndMessagesReceivedNameTheirMessageAndAKeyMessagesKey) {
             "[0x0028] received WM_USER+2 (0x0002, 0x00000000) [posted]");
   EXPECT_EQ(trace::StartedText("T.EXE", zev::SW_SHOW, 0xA7, names),
             "started \"T.EXE\" show SW_SHOW as task [0x00A7]");
+
+  // An expectation's message, with the fields it leaves open.
+  using Fields = std::vector<std::optional<std::uint32_t>>;
+  EXPECT_EQ(trace::MessageFields(Fields{0x20, zev::WM_KEYDOWN, 'B', std::nullopt}, names),
+            "[0x0020], WM_KEYDOWN, 'B', *");
+  EXPECT_EQ(trace::MessageFields(Fields{std::nullopt, 0x0401, 1, 0x10002}, names),
+            "*, WM_USER+1, 0x0001, 0x00010002");
+  EXPECT_EQ(trace::MessageFields(Fields{0, std::nullopt, 'B'}, names), "0, *, 0x0042")
+      << "a wParam is a key only for a key message";
 }
 
 // Where pointers are 32-bit addresses (Win32), every pointer and code address
