@@ -106,6 +106,7 @@ bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
 
 std::string Session::FilterText(const std::vector<Value>& filter) const {
   std::vector<std::optional<std::uint32_t>> fields;
+  fields.reserve(filter.size());
   for (const Value& v : filter) {
     fields.push_back(v.kind == Value::Kind::Any ? std::nullopt : std::optional(Resolve(v)));
   }

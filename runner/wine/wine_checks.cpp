@@ -33,6 +33,7 @@ bool Matches(const std::vector<Value>& filter, const Observation& o, const WineF
 
 std::string FilterText(const std::vector<Value>& filter, const WineFacts& facts) {
   std::vector<std::optional<std::uint32_t>> fields;
+  fields.reserve(filter.size());
   for (const Value& v : filter) {
     fields.push_back(v.kind == Value::Kind::Any ? std::nullopt : std::optional(Resolve(v, facts)));
   }
