@@ -2,6 +2,7 @@
 // them. Takes Google Benchmark's own flags (--benchmark_filter and so on).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,9 +39,26 @@ void Enter(const bench::Case& c) {
   g_live = &c;
 }
 
+// A cold-cache case: the caches flushed before each run, only the run timed.
+void MeasureCold(benchmark::State& state, const bench::Case& c) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    bench::FlushCaches();
+    const Clock::time_point start = Clock::now();
+    c.run();
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (c.restore != nullptr) {
+      c.restore();
+    }
+  }
+}
+
 void Measure(benchmark::State& state, const bench::Case& c) {
   Enter(c);
-  if (c.restore == nullptr) {
+  if (c.coldCache) {
+    MeasureCold(state, c);
+  } else if (c.restore == nullptr) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
       c.run();
     }
@@ -67,7 +85,12 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) {
         continue;
       }
-      const auto it = byName_.find(run.benchmark_name());
+      std::string name = run.benchmark_name();
+      const std::string manual = "/manual_time";  // what a cold-cache case's name gets
+      if (name.ends_with(manual)) {
+        name.resize(name.size() - manual.size());
+      }
+      const auto it = byName_.find(name);
       if (it != byName_.end()) {
         figures_.push_back(bench::Figure{it->second, run.GetAdjustedRealTime()});
       }
@@ -95,9 +118,13 @@ int main(int argc, char** argv) {
     }
     const std::string name = BenchmarkName(c);
     reporter.Expect(name, c);
-    benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
-      Measure(state, c);
-    })->Unit(benchmark::kNanosecond);
+    benchmark::internal::Benchmark* b =
+        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
+          Measure(state, c);
+        })->Unit(benchmark::kNanosecond);
+    if (c.coldCache) {
+      b->UseManualTime();
+    }
   }
   return bench::OnLargeStack([&reporter] {
     benchmark::RunSpecifiedBenchmarks(&reporter);
