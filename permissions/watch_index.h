@@ -46,8 +46,8 @@ class WatchIndex {
 };
 
 static_assert(WatchIndex::kHandles == 65536, "one entry for every 16-bit window handle");
-static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(const Permission*),
-              "the table and nothing else");
+static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(void*),
+              "one machine word per handle and nothing else");
 static_assert(std::atomic<const Permission*>::is_always_lock_free,
               "an entry is one word, written and read whole");
 
