@@ -251,11 +251,9 @@ void RunHeapGive() {
   win::FreeShared(g_blocks[1]);
   win::FreeShared(g_blocks[0]);
 }
-// What a refused push does with the heap: a record, no node, the record back.
-void RunHeapRefused() {
-  RunHeapTake();
-  win::FreeShared(g_blocks[0]);
-}
+// What a push refused at the store's limit does with the heap: asks for its
+// record and is refused.
+void RunHeapRefused() { g_blocks[0] = win::AllocShared(sizeof(zev::Permission)); }
 
 void RunLibraryCycle() {
   for (std::size_t i = 0; i < g_cycle; ++i) {
@@ -416,12 +414,11 @@ class Rows {
     add(pop, Column::Services, heap(true), RunHeapGive, RunHeapTake, give, false);
   }
 
-  // A push onto a full Windows store: its record is taken, its node cannot
-  // be, and the record goes back.
+  // A push onto a full Windows store: refused its record.
   void RefusedPush() {
     const std::string row =
         Name("refused push at the limit, %zu records, Windows store", kStoreLimit);
-    const Calls calls{.allocs = 2, .frees = 1};
+    const Calls calls{.allocs = 1};
     const auto full = [] { StoreStack(kStoreLimit); };
     cases.push_back(Case{.row = row,
                          .column = Column::Library,

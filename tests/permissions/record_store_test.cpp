@@ -1,6 +1,7 @@
 // The Windows build's store of records and nodes, on the host: the blocks it
 // hands out in the order of a block-by-block next-fit search, whatever its
-// fill, and never one block twice, with threads at it at once.
+// fill, up to its capacity, and never one block twice, with threads at it at
+// once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,26 +18,35 @@ namespace {
 
 using zev::win32::RecordStore;
 constexpr std::size_t kBlocks = RecordStore::kBlocks;
+constexpr std::size_t kCapacity = RecordStore::kCapacity;
 
 // Next-fit in its plainest form: from the block after the last one handed
-// out, one block at a time, going round.
+// out, one block at a time, going round; no more than kCapacity at once.
 class LiteralNextFit {
  public:
   std::optional<std::size_t> Allocate() {
+    if (inUse_ == kCapacity) {
+      return std::nullopt;
+    }
     for (std::size_t i = 0; i < kBlocks; ++i) {
       const std::size_t block = (cursor_ + i) % kBlocks;
       if (!used_[block]) {
         used_[block] = true;
+        ++inUse_;
         cursor_ = (block + 1) % kBlocks;
         return block;
       }
     }
     return std::nullopt;
   }
-  void Free(std::size_t block) { used_[block] = false; }
+  void Free(std::size_t block) {
+    used_[block] = false;
+    --inUse_;
+  }
 
  private:
   std::vector<bool> used_ = std::vector<bool>(kBlocks);
+  std::size_t inUse_ = 0;
   std::size_t cursor_ = 0;
 };
 
@@ -67,8 +77,8 @@ TEST(RecordStore, HandsOutWhatABlockByBlockNextFitWouldAtEveryFill) {
     // Up to the limit and once beyond it, then a few blocks freed and taken
     // again (scattered over the words), and the same from halfway and from
     // nearly empty.
-    for (const std::size_t target : {kBlocks + 1, kBlocks - 50, kBlocks + 1, kBlocks / 2,
-                                     kBlocks - 7, kBlocks + 1, std::size_t{5}}) {
+    for (const std::size_t target : {kCapacity + 1, kCapacity - 50, kCapacity + 1, kCapacity / 2,
+                                     kCapacity - 7, kCapacity + 1, std::size_t{5}}) {
       while (held.size() < target) {
         void* got = store.Allocate(RecordStore::kBlockBytes);
         const std::optional<std::size_t> want = literal.Allocate();
@@ -109,7 +119,7 @@ TEST(RecordStore, RefusesSizesItCannotHoldAndIgnoresWhatItDidNotHandOut) {
   while (store.Allocate(1) != nullptr) {
     ++granted;
   }
-  EXPECT_EQ(granted, kBlocks - 1);
+  EXPECT_EQ(granted, kCapacity - 1);
 }
 
 // Threads allocate and free at once near the limit: a block is never handed
@@ -121,7 +131,7 @@ TEST(RecordStore, ThreadsNeverShareABlockAndLoseNone) {
   constexpr int kRounds = 20000;
   // Most of the store is held throughout, so the words fill and empty often.
   std::vector<void*> ballast;
-  for (std::size_t i = 0; i < kBlocks - 64; ++i) {
+  for (std::size_t i = 0; i < kCapacity - 64; ++i) {
     ballast.push_back(store->Allocate(8));
   }
   std::atomic<int> shared{0};
@@ -163,7 +173,7 @@ TEST(RecordStore, ThreadsNeverShareABlockAndLoseNone) {
   while (store->Allocate(1) != nullptr) {
     ++granted;
   }
-  EXPECT_EQ(granted, kBlocks);
+  EXPECT_EQ(granted, kCapacity);
 }
 
 }  // namespace

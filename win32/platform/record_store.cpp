@@ -4,26 +4,24 @@
 
 namespace zev::win32 {
 
-// The cursor's word from the cursor on, then the words after it, then those
-// before it and last the cursor's word once more: next-fit order. Only words
-// that the second level does not mark full are looked at.
+// A block is promised by the count first, so a full store refuses at once;
+// then the cursor's word from the cursor on, then the words after it, going
+// round: next-fit order. With a block promised the search comes back empty
+// only when other allocations took the free blocks it had passed, or when a
+// process died between freeing a block and clearing its word's full mark.
 void* RecordStore::Allocate(std::size_t bytes) noexcept {
   if (bytes == 0 || bytes > kBlockBytes) {
     return nullptr;
   }
+  if (inUse_.fetch_add(1) >= kCapacity) {
+    inUse_.fetch_sub(1);
+    return nullptr;
+  }
   const std::size_t start = cursor_.load(std::memory_order_relaxed) % kBlocks;
-  const std::size_t first = start / kWordBits;
   std::size_t block = 0;
-  bool found = ClaimIn(first, kAll << (start % kWordBits), block);
-  for (std::size_t w = OpenWord(first + 1, kWords); !found && w < kWords;
-       w = OpenWord(w + 1, kWords)) {
-    found = ClaimIn(w, kAll, block);
-  }
-  for (std::size_t w = OpenWord(0, first + 1); !found && w <= first;
-       w = OpenWord(w + 1, first + 1)) {
-    found = ClaimIn(w, kAll, block);
-  }
-  if (!found) {
+  if (!ClaimIn(start / kWordBits, kAll << (start % kWordBits), block) &&
+      !ClaimAfter(start / kWordBits, block)) {
+    inUse_.fetch_sub(1);
     return nullptr;
   }
   cursor_.store(static_cast<std::uint32_t>((block + 1) % kBlocks), std::memory_order_relaxed);
@@ -41,12 +39,21 @@ void RecordStore::Free(void* block) noexcept {
     return;
   }
   const std::size_t word = index / kWordBits;
-  used_[word].fetch_and(~(Word{1} << (index % kWordBits)));
-  // After the block's bit: an allocator that marks the word full in between
-  // looks at the word again and sees the block free.
+  const Word bit = Word{1} << (index % kWordBits);
+  if ((used_[word].fetch_and(~bit) & bit) == 0) {
+    return;  // not in use: freed before, or never handed out
+  }
+  inUse_.fetch_sub(1);
+  // Level by level upwards, each after the one below: an allocator that
+  // marks a level in between looks at the level below again and sees it open.
+  const std::size_t level = word / kWordBits;
   const Word fullBit = Word{1} << (word % kWordBits);
-  if ((full_[word / kWordBits].load() & fullBit) != 0) {
-    full_[word / kWordBits].fetch_and(~fullBit);
+  if ((full_[level].load() & fullBit) != 0) {
+    full_[level].fetch_and(~fullBit);
+  }
+  const Word levelBit = Word{1} << level;
+  if ((allFull_.load() & levelBit) != 0) {
+    allFull_.fetch_and(~levelBit);
   }
 }
 
@@ -72,26 +79,60 @@ bool RecordStore::ClaimIn(std::size_t word, Word mask, std::size_t& block) noexc
   }
 }
 
-std::size_t RecordStore::OpenWord(std::size_t from, std::size_t to) const noexcept {
-  for (std::size_t w = from; w < to; w = (w / kWordBits + 1) * kWordBits) {
-    const Word open =
-        ~full_[w / kWordBits].load(std::memory_order_relaxed) & (kAll << (w % kWordBits));
-    if (open != 0) {
-      const std::size_t found =
-          w / kWordBits * kWordBits + static_cast<std::size_t>(std::countr_zero(open));
-      return found < to ? found : to;
+// The rest of the second-level word that holds `word`'s successor, then the
+// other second-level words that are not all full, going round, and last that
+// one again whole.
+bool RecordStore::ClaimAfter(std::size_t word, std::size_t& block) noexcept {
+  const std::size_t next = word + 1;
+  const std::size_t first = next / kWordBits % kFullWords;
+  if (ClaimInLevel(first, kAll << (next % kWordBits), block)) {
+    return true;
+  }
+  // The open levels, turned so that bit 0 is the one after `first`.
+  const std::size_t turn = (first + 1) % kFullWords;
+  const Word open = ~allFull_.load(std::memory_order_relaxed) & kAllFullWords;
+  Word order = ((open >> turn) | (open << (kFullWords - turn))) & kAllFullWords;
+  for (; order != 0; order &= order - 1) {
+    const std::size_t level =
+        (static_cast<std::size_t>(std::countr_zero(order)) + turn) % kFullWords;
+    if (ClaimInLevel(level, kAll, block)) {
+      return true;
     }
   }
-  return to;
+  return false;
 }
 
+bool RecordStore::ClaimInLevel(std::size_t level, Word mask, std::size_t& block) noexcept {
+  for (Word open = ~full_[level].load(std::memory_order_relaxed) & mask; open != 0;
+       open &= open - 1) {
+    const std::size_t word = level * kWordBits + static_cast<std::size_t>(std::countr_zero(open));
+    if (ClaimIn(word, kAll, block)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Each mark is checked against the level below once it is set: a free in
+// between clears the mark itself, unless it did so before the mark was set;
+// then it is undone here.
 void RecordStore::MarkFull(std::size_t word) noexcept {
+  const std::size_t level = word / kWordBits;
   const Word bit = Word{1} << (word % kWordBits);
-  full_[word / kWordBits].fetch_or(bit);
-  // A block of the word freed since it was seen full clears the mark itself,
-  // unless it did so before the mark was set; then it is undone here.
+  if ((full_[level].load() & bit) != 0) {
+    return;
+  }
+  const Word marks = full_[level].fetch_or(bit) | bit;
   if (used_[word].load() != kAll) {
-    full_[word / kWordBits].fetch_and(~bit);
+    full_[level].fetch_and(~bit);
+    return;
+  }
+  if (marks == kAll) {
+    const Word levelBit = Word{1} << level;
+    allFull_.fetch_or(levelBit);
+    if (full_[level].load() != kAll) {
+      allFull_.fetch_and(~levelBit);
+    }
   }
 }
 

@@ -127,11 +127,9 @@ UINT WinExec(const char* cmdLine, UINT show) {
 // The library's data is the shared section; there is no local heap to set up.
 BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
-// A block holds a record or a node; 4096 permissions take 4096 records and
-// 4095 nodes.
+// A block holds a record or a node.
 static_assert(sizeof(Permission) <= win32::RecordStore::kBlockBytes &&
               sizeof(PermissionNode) <= win32::RecordStore::kBlockBytes);
-static_assert(2 * 4096 - 1 <= win32::RecordStore::kBlocks);
 
 void* AllocShared(std::size_t bytes) noexcept { return win32::g_shared.records.Allocate(bytes); }
 
