@@ -1,18 +1,24 @@
 // Fifty clicks, and fifty keystrokes, on the simulated Windows with one
 // permission and with 4096, and what the hook procedures cost for them,
-// inclusive of every service they call. Two steps (scripts/bench runs both):
+// inclusive of every service they call, and what those services cost. Three
+// steps (scripts/bench runs them):
 //
 //   valgrind --tool=callgrind --collect-atstart=no
 //            --toggle-collect='zev::HOOKMOUSEPROC*' --toggle-collect='zev::HOOKKEYPROC*'
-//            --callgrind-out-file=DIR/clicks.out zev_simclicks
-//   zev_simclicks --report DIR/clicks.out*
+//            --callgrind-out-file=DIR/hooks.out zev_simclicks
+//   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='zev::win::GetParent*'
+//            (and the same for GetActiveWindow, PostMessage, CallNextHookEx and
+//            MouseHookWindow) --callgrind-out-file=DIR/services.out zev_simclicks
+//   zev_simclicks --report DIR/hooks.out.* --services DIR/services.out.*
 //
 // Each click is a press and a release on a window 16 levels below its
 // top-level window, each keystroke a key going down and up with that
 // top-level window active. The permissions other than the one that covers
-// the target watch windows of their own, off its chain.
+// the target watch windows of their own, off its chain. Only the input is
+// counted, and the recorder is paused while it comes.
 #include <valgrind/callgrind.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "simulated/input.h"
+#include "simulated/recorder.h"
 #include "simulated/system.h"
 #include "tests/benchmarks/callgrind_dumps.h"
 
@@ -65,6 +72,10 @@ void Tell(const Story& story) {
                     sim::Word{0x0401}, sim::Word{static_cast<zev::WORD>(i)}, sim::Dword{0});
   }
   sys.SetActiveWindow(top);
+  // The recorder's timeline grows by reallocation, at moments that depend on
+  // how long it already is; paused, each event costs the same.
+  const sim::RecordingPaused quiet(sys.recorder());
+  CALLGRIND_ZERO_STATS;  // what the set-up's pushes called
   for (int i = 0; i < kEvents; ++i) {
     if (story.keys) {
       sys.Key(0x41, sim::KeyStroke::Down, &app);
@@ -81,11 +92,10 @@ int Count() {
   if (RUNNING_ON_VALGRIND == 0) {
     std::fprintf(stderr,
                  "run me under valgrind --tool=callgrind --collect-atstart=no "
-                 "--toggle-collect='zev::HOOKMOUSEPROC*' --toggle-collect='zev::HOOKKEYPROC*', "
-                 "or with --report FILES\n");
+                 "and --toggle-collect of the hook procedures or of the services, "
+                 "or with --report FILES --services FILES\n");
     return 2;
   }
-  CALLGRIND_ZERO_STATS;
   for (std::size_t i = 0; i < kStories.size(); ++i) {
     Tell(kStories[i]);
     const std::string label = kDumpPrefix + std::to_string(i);
@@ -94,24 +104,30 @@ int Count() {
   return 0;
 }
 
-int Report(const std::vector<std::string>& paths) {
-  const std::map<std::size_t, double> totals = bench::ReadDumps(paths, kDumpPrefix);
-  if (totals.size() != kStories.size()) {
-    std::fprintf(stderr, "expected %zu dumps of the stories, found %zu\n", kStories.size(),
-                 totals.size());
+int Report(const std::vector<std::string>& hookPaths,
+           const std::vector<std::string>& servicePaths) {
+  const std::map<std::size_t, double> hooks = bench::ReadDumps(hookPaths, kDumpPrefix);
+  const std::map<std::size_t, double> services = bench::ReadDumps(servicePaths, kDumpPrefix);
+  if (hooks.size() != kStories.size() || services.size() != kStories.size()) {
+    std::fprintf(stderr, "expected %zu dumps of the stories in each run, found %zu and %zu\n",
+                 kStories.size(), hooks.size(), services.size());
     return 1;
   }
   std::printf(
-      "Instructions of the hook procedures, inclusive of the simulated services they call.\n\n"
-      "| story | instructions | per event | against 1 permission off the chain |\n"
-      "|---|--:|--:|--:|\n");
+      "Instructions of the hook procedures, inclusive of the simulated services they call, "
+      "and of those services alone (the recorder paused).\n\n"
+      "| story | hook procedures | per event | against 1 permission off the chain | "
+      "services | library's own (hooks - services) | library's own against 1 permission |\n"
+      "|---|--:|--:|--:|--:|--:|--:|\n");
   for (std::size_t i = 0; i < kStories.size(); ++i) {
-    const double base = totals.at(kStories[i].keys ? 4 : 0);
-    std::printf("| %s | %.0f | %.1f | %.2f |\n", kStories[i].what, totals.at(i),
-                totals.at(i) / kEvents, totals.at(i) / base);
+    const std::size_t base = kStories[i].keys ? 4 : 0;
+    const double own = hooks.at(i) - services.at(i);
+    std::printf("| %s | %.0f | %.1f | %.2f | %.0f | %.0f | %.2f |\n", kStories[i].what, hooks.at(i),
+                hooks.at(i) / kEvents, hooks.at(i) / hooks.at(base), services.at(i), own,
+                own / (hooks.at(base) - services.at(base)));
   }
   std::printf("\nAgainst 1 permission for the top-level window: %.2f (4096, the oldest for it).\n",
-              totals.at(3) / totals.at(1));
+              hooks.at(3) / hooks.at(1));
   return 0;
 }
 
@@ -120,7 +136,10 @@ int Report(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--report") {
-    return Report({args.begin() + 1, args.end()});
+    const auto split = std::find(args.begin(), args.end(), "--services");
+    const std::vector<std::string> services =
+        split == args.end() ? std::vector<std::string>() : std::vector(split + 1, args.end());
+    return Report({args.begin() + 1, split}, services);
   }
   return Count();
 }
