@@ -184,31 +184,21 @@ DWORD Widen(T value) {
 
 void RunEmpty() { g_sink = 0; }
 
-void RunLibraryMouse() {
-  g_sink = Widen(zev::HOOKMOUSEPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
+// A hook procedure called as Windows calls it: the library's, the pass-on
+// hook's, the model's, or the platform's CallNextHookEx with the handle the
+// library keeps.
+template <zev::LRESULT (*Proc)(INT16, WPARAM, LPARAM)>
+void RunHook() {
+  g_sink = Widen(Proc(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
-void RunLiteralMouse() {
-  g_sink = Widen(g_model.HOOKMOUSEPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
+template <zev::LRESULT (model::Library::*Proc)(INT16, WPARAM, LPARAM)>
+void RunLiteralHook() {
+  g_sink = Widen((g_model.*Proc)(g_hook.code, g_hook.wParam, g_hook.lParam));
 }
-void RunPassOnHookMouse() {
-  g_sink = Widen(PassOnMouseProc(g_hook.code, g_hook.wParam, g_hook.lParam));
-}
-void RunPassOnMouse() {
+template <zev::HHOOK zev::TutorState::*Handle>
+void RunCallNextHookEx() {
   g_sink =
-      Widen(win::CallNextHookEx(zev::g_state.hhkMouse, g_hook.code, g_hook.wParam, g_hook.lParam));
-}
-void RunLibraryKey() {
-  g_sink = Widen(zev::HOOKKEYPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
-}
-void RunLiteralKey() {
-  g_sink = Widen(g_model.HOOKKEYPROC(g_hook.code, g_hook.wParam, g_hook.lParam));
-}
-void RunPassOnHookKey() {
-  g_sink = Widen(PassOnKeyProc(g_hook.code, g_hook.wParam, g_hook.lParam));
-}
-void RunPassOnKey() {
-  g_sink = Widen(
-      win::CallNextHookEx(zev::g_state.hhkKeyboard, g_hook.code, g_hook.wParam, g_hook.lParam));
+      Widen(win::CallNextHookEx(zev::g_state.*Handle, g_hook.code, g_hook.wParam, g_hook.lParam));
 }
 
 // The climb to the watched window with nothing of the stack: one GetParent
@@ -318,15 +308,21 @@ class Rows {
     const auto library = [scene] { BuildScene(scene, false); };
     const bool key = scene.key;
     const Calls passOn{.callNextHookEx = 1};
-    Add(row, Column::Library, library, key ? RunLibraryKey : RunLibraryMouse, calls, result, cold);
+    Add(row, Column::Library, library,
+        key ? RunHook<zev::HOOKKEYPROC> : RunHook<zev::HOOKMOUSEPROC>, calls, result, cold);
     if (!cold) {
       Add(
           row, Column::Literal, [scene] { BuildScene(scene, true); },
-          key ? RunLiteralKey : RunLiteralMouse, calls, result, cold);
+          key ? RunLiteralHook<&model::Library::HOOKKEYPROC>
+              : RunLiteralHook<&model::Library::HOOKMOUSEPROC>,
+          calls, result, cold);
     }
-    Add(row, Column::PassOnHook, library, key ? RunPassOnHookKey : RunPassOnHookMouse, passOn, 0,
-        cold);
-    Add(row, Column::CallNextHookEx, library, key ? RunPassOnKey : RunPassOnMouse, passOn, 0, cold);
+    Add(row, Column::PassOnHook, library, key ? RunHook<PassOnKeyProc> : RunHook<PassOnMouseProc>,
+        passOn, 0, cold);
+    Add(row, Column::CallNextHookEx, library,
+        key ? RunCallNextHookEx<&zev::TutorState::hhkKeyboard>
+            : RunCallNextHookEx<&zev::TutorState::hhkMouse>,
+        passOn, 0, cold);
     if (looksUp) {
       Add(row, Column::Services, library, key ? RunServicesKey : RunServicesMouse, calls, result,
           cold);
