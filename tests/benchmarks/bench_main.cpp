@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr benchmark::IterationCount kColdIterations = 20000;
+
 // The case whose world stands: Google Benchmark calls a benchmark several
 // times while it settles on an iteration count, and a million-record stack is
 // built once.
@@ -123,7 +125,9 @@ int main(int argc, char** argv) {
           Measure(state, c);
         })->Unit(benchmark::kNanosecond);
     if (c.coldCache) {
-      b->UseManualTime();
+      // Timed is the run alone, a few hundred ns, but each flush takes about
+      // 10 us: a fixed count keeps such a case to a fraction of a second.
+      b->UseManualTime()->Iterations(kColdIterations);
     }
   }
   return bench::OnLargeStack([&reporter] {
