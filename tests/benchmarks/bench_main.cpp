@@ -87,11 +87,9 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) {
         continue;
       }
+      // A cold-cache case's run is named with its settings after the name.
       std::string name = run.benchmark_name();
-      const std::string manual = "/manual_time";  // what a cold-cache case's name gets
-      if (name.ends_with(manual)) {
-        name.resize(name.size() - manual.size());
-      }
+      name.resize(name.rfind(']') + 1);
       const auto it = byName_.find(name);
       if (it != byName_.end()) {
         figures_.push_back(bench::Figure{it->second, run.GetAdjustedRealTime()});
