@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr benchmark::IterationCount kColdIterations = 20000;
+constexpr benchmark::IterationCount kColdIterations = 2000;
 
 // The case whose world stands: Google Benchmark calls a benchmark several
 // times while it settles on an iteration count, and a million-record stack is
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
           Measure(state, c);
         })->Unit(benchmark::kNanosecond);
     if (c.coldCache) {
-      // Timed is the run alone, a few hundred ns, but each flush takes about
-      // 10 us: a fixed count keeps such a case to a fraction of a second.
+      // Timed is the run alone, under a microsecond, but a flush takes 10 us
+      // to 4 ms (4096 records): a fixed count keeps such a case to seconds.
       b->UseManualTime()->Iterations(kColdIterations);
     }
   }
