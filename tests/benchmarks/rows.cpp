@@ -472,28 +472,41 @@ class Rows {
   }
 };
 
-// Evicts one range from every level of the cache.
-void Flush(const void* from, std::size_t bytes) {
-  constexpr std::size_t kLine = 64;
+constexpr std::size_t kLine = 64;
+// Every flush reads and evicts this many lines, the rest from a buffer of its
+// own: evicting thousands of lines leaves a wake (the TLB, write-backs) that
+// the measured call pays for, and it must be the same with 1 record as with
+// 4096. Each line is read first, as walking the stack reads its blocks.
+constexpr std::size_t kFlushedLines = 32768;
+std::array<char, kFlushedLines * kLine> g_padding{};
+
+// Evicts one range from every level of the cache; returns the lines it took.
+std::size_t Flush(const void* from, std::size_t bytes) {
   const auto* first = static_cast<const char*>(from);
-  for (std::size_t at = 0; at < bytes; at += kLine) {
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < bytes; at += kLine, ++lines) {
+    static_cast<void>(*static_cast<const volatile char*>(first + at));
     _mm_clflush(first + at);
   }
   _mm_clflush(first + bytes - 1);
+  return lines + 1;
 }
 
 }  // namespace
 
 void FlushCaches() {
-  Flush(&zev::g_state, sizeof zev::g_state);
+  std::size_t lines = Flush(&zev::g_state, sizeof zev::g_state);
   for (const zev::PermissionNode* node = zev::g_state.permissions.next; node != nullptr;
        node = node->next) {
-    Flush(node, sizeof *node);
+    lines += Flush(node, sizeof *node);
   }
   for (const zev::Permission& record : zev::g_state.permissions) {
-    Flush(&record, sizeof record);
+    lines += Flush(&record, sizeof record);
   }
-  Flush(&bare::TheWorld(), sizeof(bare::World));
+  lines += Flush(&bare::TheWorld(), sizeof(bare::World));
+  if (lines < kFlushedLines) {
+    Flush(g_padding.data(), (kFlushedLines - lines) * kLine);
+  }
   _mm_mfence();
 }
 

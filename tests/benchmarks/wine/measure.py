@@ -52,15 +52,17 @@ def main():
           "median over the rounds of each round's own ratio, since the set-ups of one round "
           "run back to back.\n")
     print("| event | no hook | pass-on hook | library, 1 permission | library, 4096 permissions | "
-          "library 1 / pass-on hook | library 4096 / pass-on hook | pass-on hook / no hook |")
-    print("|---|--:|--:|--:|--:|--:|--:|--:|")
+          "library 1 / pass-on hook | library 4096 / pass-on hook | library 4096 / library 1 | "
+          "pass-on hook / no hook |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
     for event in ("click", "key"):
         cells = []
         for mode in ("none", "passon", "library", "library4096"):
             values = list(times[mode][event].values())
             cells.append(f"{statistics.median(values):.1f} ({min(values):.1f}-{max(values):.1f})")
         ratios = []
-        for over, under in (("library", "passon"), ("library4096", "passon"), ("passon", "none")):
+        for over, under in (("library", "passon"), ("library4096", "passon"),
+                            ("library4096", "library"), ("passon", "none")):
             per_round = [times[over][event][r] / times[under][event][r]
                          for r in times[over][event] if r in times[under][event]]
             ratios.append(f"{statistics.median(per_round):.3f}")
