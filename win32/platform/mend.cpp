@@ -20,7 +20,8 @@ Word g_held[RecordStore::kWords];
 
 class Walk {
  public:
-  Walk(const RecordStore& store, const Reclaimer& reclaimer) : store_(store), reclaimer_(reclaimer) {
+  Walk(const RecordStore& store, const Reclaimer& reclaimer)
+      : store_(store), reclaimer_(reclaimer) {
     std::fill(std::begin(g_held), std::end(g_held), Word{0});
   }
 

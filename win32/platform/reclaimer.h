@@ -117,9 +117,9 @@ class Reclaimer {
   ReaderSlot slots_[kSlots + 1]{};  // the last one is the spare
   Word retired_[2][RecordStore::kWords]{};
   std::uint32_t retiredCount_[2]{};
-  std::uint32_t open_ = 0;    // the set retirements go to
-  std::uint32_t sealed_ = 0;  // 1 while the other set waits for the readers
-  std::uint32_t waited_ = 0;  // writer turns the sealed set has waited
+  std::uint32_t open_ = 0;      // the set retirements go to
+  std::uint32_t sealed_ = 0;    // 1 while the other set waits for the readers
+  std::uint32_t waited_ = 0;    // writer turns the sealed set has waited
   Word pending_[kSlotWords]{};  // slots not yet seen without a lookup since the seal
 };
 

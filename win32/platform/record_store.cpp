@@ -37,7 +37,8 @@ std::size_t RecordStore::IndexOf(const void* block) const noexcept {
     return kBlocks;
   }
   const std::size_t index = (address - first) / kBlockBytes;
-  if (index >= kBlocks || (used_[index / kWordBits].load() & (Word{1} << (index % kWordBits))) == 0) {
+  if (index >= kBlocks ||
+      (used_[index / kWordBits].load() & (Word{1} << (index % kWordBits))) == 0) {
     return kBlocks;
   }
   return index;
