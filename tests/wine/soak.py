@@ -31,15 +31,15 @@ def count(events, source_prefix, row_prefix):
     return sum(1 for s, row in events if s.startswith(source_prefix) and row.startswith(row_prefix))
 
 
-def totals(events):
+def totals(events, notified_at="tutor"):
     """Presses, key events and releases the applications received, and the
-    notifications the tutor received."""
+    notifications the programs whose names start with notified_at received."""
     presses = sum(count(events, "app", f"input {window} WM_LBUTTON{kind}")
                   for window in ("main", "child") for kind in ("DOWN", "DBLCLK"))
     keys = sum(count(events, "app", f"input main WM_KEY{kind}") for kind in ("DOWN", "UP"))
     releases = count(events, "app", "input child WM_LBUTTONUP") + count(
         events, "app", "input main WM_LBUTTONUP")
-    return presses, keys, releases, count(events, "tutor", "notify 0x0600")
+    return presses, keys, releases, count(events, notified_at, "notify 0x0600")
 
 
 def send_input(session, actions):
