@@ -18,7 +18,10 @@ a lookup, and a count of notifications made from a released record).
    where the checked library can stop one: the next writer goes on at once,
    mends, and the state holds what the killed call either never did or
    finished.
-4. A hook procedure's process killed inside its lookup: what it could hold
+4. A tutor that pushes while it handles a lesson request from another
+   process, while clicks reach a third: the request is answered, every
+   click delivered or notified, and the pushes all on the stack.
+5. A hook procedure's process killed inside its lookup: what it could hold
    stays retired while it lives, and is released once it is found ended.
 
 Usage: concurrency.py BUILD_DIR [CLICKS [KEYS]]
@@ -31,11 +34,14 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Checks, Session, fields  # noqa: E402
-from soak import send_input, totals  # noqa: E402
+from soak import count, send_input, totals  # noqa: E402
 
 WINDOWS = "app app.child app2 app2.child"
 EACH = 2000  # records each tutor pushes at once in part 2
 TERMINATE_MS = 20
+REQUEST = "0x0555"  # the lesson request the third writer answers as the tutor
+REQUEST_PUSHES = 40  # what it pushes while it handles one
+REQUEST_CLICKS = 30  # clicks on the second application meanwhile
 
 # The writer killed while it holds the lock: where it stops, the records
 # before its call, its call, and the records once the next writer has pushed
@@ -160,6 +166,46 @@ def exact(session, checks, audit, writers):
                   expect(audit(), records=0, hooks=0, problems=0, retired=0))
 
 
+def request_with_pushes(session, checks, audit, tutor, apps):
+    """A tutor that pushes while it handles a lesson request from another
+    process, while clicks reach a third: the request must hold nothing the
+    pushes need, and the clicks must find the records as they come."""
+    tutor.command("pop-all")
+    tutor.command(f"tutor {REQUEST} {REQUEST_PUSHES} app2")
+    point = fields(apps[1].wait_line("ready"))["client-point"]
+    mark = session.recorder.mark()
+    apps[0].send("runlesson Hi")
+    send_input(session, [point] * REQUEST_CLICKS)
+    reply = apps[0].wait_line("= runlesson", mark, timeout=20.0)
+    session.recorder.wait(mark, lambda events: count_in(events) >= REQUEST_CLICKS, 10.0)
+    delivered, notified = count_in(session.recorder.since(mark), split=True)
+    last = session.recorder.mark()
+    send_input(session, [point])  # the pointer is there already: no move to wait for
+    newest = f"notify 0x0600 0x0003 0x{(3 << 20) | REQUEST_PUSHES:08X}"
+    after = session.recorder.wait(
+        last, lambda events: any(row == newest for s, row in events if s == tutor.source), 10.0)
+    problems = [] if reply.startswith("= runlesson result=1 ") else [reply]
+    pushed = tutor.wait_line("request pushed=", mark)
+    problems += [] if pushed == f"request pushed={REQUEST_PUSHES}" else [pushed]
+    problems += [] if delivered + notified == REQUEST_CLICKS else [
+        f"{REQUEST_CLICKS} clicks: {delivered} delivered, {notified} notified"]
+    problems += [] if after else ["a click after the request was not notified by the newest record"]
+    checks.report(f"a tutor pushing {REQUEST_PUSHES} records while it handles a lesson request "
+                  f"from another process, {REQUEST_CLICKS} clicks meanwhile ({delivered} "
+                  f"delivered, {notified} notified): the request is answered, the state whole",
+                  problems + expect(audit(), records=REQUEST_PUSHES, problems=0,
+                                    writer3=f"{REQUEST_PUSHES}/exact"))
+
+
+def count_in(events, split=False):
+    """Presses the second application received, and notifications writers
+    received; their sum, or both."""
+    delivered = sum(count(events, "app2", f"input main WM_LBUTTON{kind}")
+                    for kind in ("DOWN", "DBLCLK"))
+    notified = count(events, "writer", "notify 0x0600")
+    return (delivered, notified) if split else delivered + notified
+
+
 def killed_writers(session, checks, audit, survivor):
     mended = int(audit()[0]["mended"])
     for n, (what, point, skip, depth, call, after) in enumerate(KILLS):
@@ -220,6 +266,7 @@ def main():
         audit = Auditor(writers[2], session.recorder)
         soak(session, checks, apps, writers, clicks, keys)
         exact(session, checks, audit, writers)
+        request_with_pushes(session, checks, audit, writers[2], apps)
         killed_writers(session, checks, audit, writers[2])
         killed_reader(session, checks, audit, writers[2], apps[1])
         hung = session.stop()

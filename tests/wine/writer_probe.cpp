@@ -31,6 +31,10 @@
 //   hold push|pop|terminate  the worker makes that call, expecting to stop
 //   wait-stopped         waits until a process has stopped; replies its id
 //   kill PID             TerminateProcess on that process, and waits for it
+//   tutor MSG K WINDOW   TUTOR_INITIALIZE with the writer's window; each
+//                        lesson request (MSG) it then gets pushes K records
+//                        for WINDOW, numbered 1 to K, a few milliseconds
+//                        apart, before it replies 1 ("request pushed=K")
 // The layout of the library's state, to read it where the library keeps it;
 // before windows.h, whose macros would rewrite the library's names.
 #include "tests/concurrency/state_audit.h"
@@ -61,6 +65,11 @@ struct Job {
   std::string verb;
   std::vector<std::string> args;
 };
+// The lesson request it answers, and what it pushes meanwhile.
+UINT g_requestMessage = 0;
+unsigned g_requestPushes = 0;
+std::string g_requestWindow;
+
 Job g_job;
 HANDLE g_jobReady = nullptr;
 volatile LONG g_stop = 0;
@@ -274,6 +283,12 @@ void Handle(const std::string& command) {
       TUTOR_POPPERMISSION();
     }
     probe::Emit("= turns");
+  } else if (verb == "tutor" && args.size() == 3) {
+    g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
+    g_requestPushes = static_cast<unsigned>(probe::Number(args[1]));
+    g_requestWindow = args[2];
+    TUTOR_INITIALIZE(g_window, g_requestMessage, g_writer);
+    probe::Emit("= tutor");
   } else if (verb == "audit") {
     Audit();
   } else if (verb == "stop-at" && args.size() == 2) {
@@ -306,6 +321,18 @@ void Handle(const std::string& command) {
 LRESULT CALLBACK WriterProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (const char* name = probe::InputMessageName(msg)) {
     probe::Emit("input writer %s", name);
+  }
+  // The caller waits in TUTOR_RUNLESSON meanwhile: the library must hold
+  // nothing that these pushes need.
+  if (g_requestMessage != 0 && msg == g_requestMessage) {
+    const HWND watched = probe::FindTestWindow(g_requestWindow);
+    unsigned pushed = 0;
+    for (unsigned number = 1; number <= g_requestPushes; ++number) {
+      pushed += PushNumbered(watched, number) == TRUE ? 1 : 0;
+      Sleep(5);
+    }
+    probe::Emit("request pushed=%u", pushed);
+    return 1;
   }
   if (msg == kNotify) {
     probe::Emit("notify 0x%04X 0x%04X 0x%08lX", msg, static_cast<unsigned>(wParam),
