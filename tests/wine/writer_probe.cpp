@@ -176,6 +176,8 @@ DWORD WINAPI Worker(void* /*unused*/) {
 
 // ---- Reading the state --------------------------------------------------
 
+// What the build wrote beside the programs: where a part of the shared
+// section lies. Without it the probe cannot read the state, and ends.
 std::uintptr_t PublishedAddress(const char* file) {
   char path[MAX_PATH];
   const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
@@ -188,6 +190,10 @@ std::uintptr_t PublishedAddress(const char* file) {
       address = 0;
     }
     std::fclose(in);
+  }
+  if (address == 0) {
+    probe::Emit("problem no address in %s", name.c_str());
+    std::exit(2);
   }
   return address;
 }
