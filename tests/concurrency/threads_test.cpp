@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -134,10 +135,18 @@ class ThreadsTest : public zevtest::ConcurrencyTest {
   }
 };
 
+// Each tutor goes on until it has made kOps calls, kAtLeast of them pushes
+// and kAtLeast pops that changed the stack, and the third has terminated: on
+// a loaded machine a thread may wait long for its turn, and a lookup whose
+// thread waits in its reader section holds every release back meanwhile, so
+// that pushes are refused for a while.
 TEST_F(ThreadsTest, TutorsPushAndPopWhileAThirdTerminatesAndInputFlows) {
   const Desk desk;
   constexpr int kOps = 20000;
+  constexpr int kAtLeast = 1000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::atomic<int> tutorsLeft{kWriters};
+  std::atomic<int> terminated{0};
   std::vector<std::map<std::string, int>> made(kWriters + 1);
 
   const auto counts = WithInput(desk, [&] {
@@ -147,7 +156,12 @@ TEST_F(ThreadsTest, TutorsPushAndPopWhileAThirdTerminatesAndInputFlows) {
         threads::BecomeProcess(w);
         std::mt19937 random(w);
         std::uint32_t seq = 0;
-        for (int op = 0; op < kOps; ++op) {
+        for (int op = 0; op < kOps || made[w]["pushed"] <= kAtLeast ||
+                         made[w]["popped"] <= kAtLeast || terminated.load() == 0;
+             ++op) {
+          if (std::chrono::steady_clock::now() > deadline) {
+            break;
+          }
           if (random() % 100 < 55) {
             const HWND watched = desk.watched[random() % desk.watched.size()];
             made[w]
@@ -166,8 +180,7 @@ TEST_F(ThreadsTest, TutorsPushAndPopWhileAThirdTerminatesAndInputFlows) {
       threads::BecomeProcess(kWriters + 1);
       while (tutorsLeft.load() > 0) {
         zev::TUTOR_TERMINATE();
-        ++made[0]["terminated"];
-        if (made[0]["terminated"] % 16 == 0) {
+        if (++terminated % 16 == 0) {
           zev::TUTOR_LOCKKEYS(0);
           std::this_thread::yield();
           zev::TUTOR_LOCKKEYS(1);
@@ -181,7 +194,7 @@ TEST_F(ThreadsTest, TutorsPushAndPopWhileAThirdTerminatesAndInputFlows) {
   });
 
   ExpectEveryEventAccountedFor(counts);
-  EXPECT_GT(made[0]["terminated"], 0);
+  EXPECT_GT(terminated.load(), 0);
   for (std::uint32_t w = 1; w <= kWriters; ++w) {
     EXPECT_GT(made[w]["pushed"], 1000) << "writer " << w;
     EXPECT_GT(made[w]["popped"], 1000) << "writer " << w;
