@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Checks, Session, fields  # noqa: E402
-from soak import count, send_input, totals  # noqa: E402
+from soak import check_input, count, send_input, totals  # noqa: E402
 
 WINDOWS = "app app.child app2 app2.child"
 EACH = 2000  # records each tutor pushes at once in part 2
@@ -114,17 +114,8 @@ def soak(session, checks, apps, writers, clicks, keys):
     took = time.monotonic() - started
     time.sleep(1.0)  # for anything that should not come
     presses, key_events, releases, notified = totals(session.recorder.since(mark), "writer")
-    swallowed = sent - presses - key_events
-
-    checks.report(f"all {clicks} releases were delivered",
-                  [] if releases == clicks else [f"{releases} delivered"])
-    checks.report(
-        "every press and key event was delivered or swallowed, every swallowed one notified once",
-        [] if swallowed == notified else
-        [f"sent {sent}, delivered {presses + key_events}, so {swallowed} swallowed, "
-         f"but {notified} notified"])
-    checks.report("input was both swallowed and delivered while the tutors raced",
-                  [] if notified > 0 and presses + key_events > 0 else ["only one outcome seen"])
+    swallowed = check_input(checks, clicks, sent, (presses, key_events, releases, notified),
+                            "the tutors raced")
     checks.report("each tutor made thousands of calls, the third terminated over and over",
                   [f"writer {n + 1}: {r['pushes'][0]} pushes, {r['pops'][0]} pops"
                    for n, r in enumerate(races) if r["pushes"][0] + r["pops"][0] < 2000] +

@@ -86,17 +86,6 @@ void Reply(const std::string& line) {
 }
 // NOLINTEND(clang-analyzer-unix.Malloc)
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find(' ', at);
-    words.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return words;
-}
-
 std::vector<HWND> Windows(const std::vector<std::string>& names, std::size_t from) {
   std::vector<HWND> windows;
   for (std::size_t i = from; i < names.size(); ++i) {
@@ -258,7 +247,7 @@ void Start(const std::string& verb, const std::vector<std::string>& args) {
 
 void Handle(const std::string& command) {
   const std::string verb = probe::Verb(command);
-  const std::vector<std::string> args = Words(probe::Rest(command));
+  const std::vector<std::string> args = probe::Words(probe::Rest(command));
   if (verb == "emit") {
     probe::Emit("%s", probe::Rest(command).c_str());
   } else if (verb == "race" || verb == "terminate-every" || verb == "push-many" || verb == "hold") {
