@@ -171,7 +171,7 @@ def request_with_pushes(session, checks, audit, tutor, apps):
     session.recorder.wait(mark, lambda events: count_in(events) >= REQUEST_CLICKS, 10.0)
     delivered, notified = count_in(session.recorder.since(mark), split=True)
     last = session.recorder.mark()
-    send_input(session, [point])  # the pointer is there already: no move to wait for
+    send_input(session, [point])
     newest = f"notify 0x0600 0x0003 0x{(3 << 20) | REQUEST_PUSHES:08X}"
     after = session.recorder.wait(
         last, lambda events: any(row == newest for s, row in events if s == tutor.source), 10.0)
@@ -224,7 +224,9 @@ def killed_reader(session, checks, audit, survivor, app):
     survivor.command("pop-all")
     survivor.command("push app2 1")
     survivor.command("stop-at read 0")
-    session.click(fields(app.wait_line("ready"))["client-point"])
+    # Not session.click: its moves wait for a motion, and the session does
+    # not know where send_input left the pointer.
+    send_input(session, [fields(app.wait_line("ready"))["client-point"]])
     stopped = fields(survivor.command("wait-stopped"))["pid"][0]
     survivor.command("pop")
     survivor.command("turns 100")
