@@ -1,5 +1,6 @@
 // Load, unload and the lock switch.
 #include "frame/exports.h"
+#include "frame/sections.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
@@ -14,6 +15,7 @@ INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLin
   if (cbHeapSize != 0 && win::LocalInit(wDataSeg, cbHeapSize) == 0) {
     return 0;
   }
+  const WriterSection writing;
   // Zeroed in place: a temporary of the whole state, index and all, would
   // take half a megabyte of the loading thread's stack.
   ::new (static_cast<void*>(&g_state)) TutorState{};
@@ -32,16 +34,18 @@ INT16 LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*l
 // and gives back every record and node still on the stack (frame/choices.h).
 INT16 WEP(INT16 /*nExitType*/) {
   if constexpr (kWepReleasesPermissions) {
+    const WriterSection writing;
     ReleaseAllPermissions();
   }
   return 1;
 }
 
 // ---- TUTOR_LOCKKEYS (@7) -------------------------------------------------
+// One exchange: two callers at once each get the state the other left, and
+// the hook procedures read the flag whole; no lock is needed.
 BOOL TUTOR_LOCKKEYS(BOOL fLock) {
-  const BOOL wasActive = g_state.fUnlocked == 0 ? 1 : 0;
-  g_state.fUnlocked = fLock == 0 ? 1 : 0;
-  return wasActive;
+  const BOOL before = ExchangeWhole(g_state.fUnlocked, static_cast<BOOL>(fLock == 0 ? 1 : 0));
+  return before == 0 ? 1 : 0;
 }
 
 }  // namespace zev

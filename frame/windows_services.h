@@ -54,6 +54,28 @@ BOOL LocalInit(WORD dataSegment, WORD heapBytes);
 void* AllocShared(std::size_t bytes) noexcept;
 void FreeShared(void* block) noexcept;
 
+// ---- Processes at once ---------------------------------------------------
+
+// Where processes run at the same time, the library's writers take turns and
+// its hook procedures read without waiting for anyone. A platform where one
+// task runs at a time and none is preempted (Windows 3.1, and the simulated
+// Windows) implements all four as nothing, and none of them is a Windows call
+// a platform records.
+//
+// Every export that changes TutorState holds the writer lock from before its
+// first look at the state to after its last change (frame/sections.h). It is
+// never held across SendMessage, nor taken by a hook procedure, and it is not
+// re-entrant: an export that holds it calls the others' unlocked forms.
+void LockWriters() noexcept;
+void UnlockWriters() noexcept;
+
+// A hook procedure's lookup, from before its first read of the index of
+// watched windows to after its last read of a record. A record freed in the
+// meantime keeps its block and its contents until every lookup that was under
+// way when it was freed has left. Never takes a lock, never waits.
+void EnterReader() noexcept;
+void LeaveReader() noexcept;
+
 // ---- The caller's memory -------------------------------------------------
 
 // The bytes a far pointer reaches: from its address to the end of its segment.

@@ -1,14 +1,24 @@
 #include "input/lookup.h"
 
+#include "frame/sections.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 
 namespace zev {
 
+// The record found is copied inside the reader section and posted after it:
+// a pop in another process may free it at any moment, and its block keeps
+// what it held only until the lookups under way have left.
 BOOL NotifyIfWatched(HWND window) {
+  ReaderSection reading;
   for (HWND w = window; w != 0; w = win::GetParent(w)) {
     if (const Permission* p = g_state.watched.Newest(w); p != nullptr) {
-      win::PostMessage(p->hwndNotify, p->msg, p->wParam, p->lParam);
+      const HWND notify = p->hwndNotify;
+      const UINT msg = p->msg;
+      const WPARAM wParam = p->wParam;
+      const LPARAM lParam = p->lParam;
+      reading.Leave();
+      win::PostMessage(notify, msg, wParam, lParam);
       return 1;
     }
   }

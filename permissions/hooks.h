@@ -1,6 +1,10 @@
 // How the permission exports keep the two system-wide hooks in step with the
 // stack: installed by a push while missing, removed when the stack empties.
+// Every function here expects its caller to hold the writer lock
+// (frame/sections.h).
 #pragma once
+
+#include "frame/win_types.h"
 
 namespace zev {
 
@@ -9,6 +13,9 @@ void InstallMissingHooks();
 
 // Removes each installed hook, mouse first, and zeroes both handles.
 void RemoveHooks();
+
+// TUTOR_POPPERMISSION for a caller that holds the writer lock already.
+BOOL PopPermission();
 
 // Pops and frees every record; the pop that empties the stack removes the
 // hooks. Used where the library must leave nothing behind.

@@ -1,5 +1,7 @@
 #include "permissions/permission_stack.h"
 
+#include <atomic>
+
 #include "frame/windows_services.h"
 
 namespace zev {
@@ -16,9 +18,23 @@ void PermissionStack::Construct() noexcept {
   hidden = nullptr;
 }
 
-// The stores come in an order that a reader of the index in another process
-// survives: the record is linked into the chain before the index names it,
-// and the index names it with one store.
+namespace {
+
+// A link of the chain, stored after everything it leads to. No hook
+// procedure reads the chain, but a writer that dies between two stores
+// leaves it to the next one to mend (win32/platform/mend.h), which relies on
+// this order: a node is filled before it is linked, and the only state
+// between two stores that is not a stack is the newest record held by the
+// first two nodes.
+template <typename T>
+void Link(T*& field, T* value) noexcept {
+  std::atomic_ref<T*>(field).store(value, std::memory_order_release);
+}
+
+}  // namespace
+
+// The record is linked into the chain before the index names it, and the
+// index names it with one store.
 bool PermissionStack::Push(Permission* record, WatchIndex& index) noexcept {
   const Permission* hides = index.Newest(record->hwndWatch);
   if (perm != nullptr) {
@@ -29,10 +45,10 @@ bool PermissionStack::Push(Permission* record, WatchIndex& index) noexcept {
     older->perm = perm;
     older->hidden = hidden;
     older->next = next;
-    next = older;
+    Link(next, older);
   }
   hidden = hides;
-  perm = record;
+  Link(perm, record);
   index.Set(record->hwndWatch, record);
   return true;
 }
@@ -48,13 +64,13 @@ Permission* PermissionStack::Pop(WatchIndex& index) noexcept {
   index.Set(newest->hwndWatch, hidden);
   PermissionNode* older = next;
   if (older == nullptr) {
-    perm = nullptr;
+    Link(perm, static_cast<Permission*>(nullptr));
     hidden = nullptr;
     return newest;
   }
-  perm = older->perm;
+  Link(perm, older->perm);
   hidden = older->hidden;
-  next = older->next;
+  Link(next, older->next);
   delete older;
   return newest;
 }

@@ -1,6 +1,7 @@
 // TUTOR_PUSHPERMISSION and TUTOR_POPPERMISSION, and the hooks they keep.
 #include "frame/export_table.h"
 #include "frame/exports.h"
+#include "frame/sections.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
@@ -8,12 +9,14 @@
 namespace zev {
 namespace {
 
+// The handles are read by the hook procedures as they pass on, in whatever
+// process takes input, so they are written whole.
 void InstallHook(HHOOK& handle, INT16 type, const char* procName) {
   if (handle != 0) {
     return;
   }
   const FARPROC proc = win::GetProcAddress(g_state.hInstLib, procName);
-  handle = win::SetWindowsHookEx(type, proc, g_state.hInstLib, 0);
+  WriteWhole(handle, win::SetWindowsHookEx(type, proc, g_state.hInstLib, 0));
 }
 
 void RemoveHook(HHOOK& handle) {
@@ -21,32 +24,10 @@ void RemoveHook(HHOOK& handle) {
     return;
   }
   win::UnhookWindowsHookEx(handle);
-  handle = 0;
+  WriteWhole(handle, HHOOK{0});
 }
 
-}  // namespace
-
-void InstallMissingHooks() {
-  InstallHook(g_state.hhkMouse, WH_MOUSE, kMouseProcName);
-  InstallHook(g_state.hhkKeyboard, WH_KEYBOARD, kKeyboardProcName);
-}
-
-void RemoveHooks() {
-  RemoveHook(g_state.hhkMouse);
-  RemoveHook(g_state.hhkKeyboard);
-}
-
-void ReleaseAllPermissions() {
-  while (TUTOR_POPPERMISSION() != 0) {
-  }
-  RemoveHooks();
-}
-
-// ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
-// Returns 1 once the record is on the stack. When the record or its node
-// cannot be allocated it returns kPushFailed with the stack as before, and an
-// empty stack keeps no hook.
-BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
+BOOL PushPermission(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
   InstallMissingHooks();
 
   auto* record = new (std::nothrow) Permission;
@@ -67,8 +48,19 @@ BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wPar
   return kPushFailed;
 }
 
-// ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
-BOOL TUTOR_POPPERMISSION() {
+}  // namespace
+
+void InstallMissingHooks() {
+  InstallHook(g_state.hhkMouse, WH_MOUSE, kMouseProcName);
+  InstallHook(g_state.hhkKeyboard, WH_KEYBOARD, kKeyboardProcName);
+}
+
+void RemoveHooks() {
+  RemoveHook(g_state.hhkMouse);
+  RemoveHook(g_state.hhkKeyboard);
+}
+
+BOOL PopPermission() {
   if (g_state.permissions.Empty()) {
     return 0;
   }
@@ -77,6 +69,27 @@ BOOL TUTOR_POPPERMISSION() {
     RemoveHooks();
   }
   return 1;
+}
+
+void ReleaseAllPermissions() {
+  while (PopPermission() != 0) {
+  }
+  RemoveHooks();
+}
+
+// ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
+// Returns 1 once the record is on the stack. When the record or its node
+// cannot be allocated it returns kPushFailed with the stack as before, and an
+// empty stack keeps no hook.
+BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const WriterSection writing;
+  return PushPermission(hwndWatch, hwndNotify, msg, wParam, lParam);
+}
+
+// ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
+BOOL TUTOR_POPPERMISSION() {
+  const WriterSection writing;
+  return PopPermission();
 }
 
 }  // namespace zev

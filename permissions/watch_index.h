@@ -12,8 +12,14 @@
 // It is a fixed table in the library's own data, one entry for each of the
 // 65536 handle values, so it allocates nothing, needs no hashing and holds
 // any number of records. Every entry is one machine word, written with a
-// single store: a reader in another process sees the entry before a change
-// or after it, never half of one.
+// single atomic store: a reader in another process sees the entry before a
+// change or after it, never half of one. A push fills its record before the
+// store that names it (release), so a reader that finds the record (the load
+// pairs with it) finds it whole. The load is sequentially consistent so that
+// it also pairs with a platform's reclamation: either the reader's section
+// (frame/sections.h), entered before the load, is seen by a writer that
+// freed the record after taking it out of the index, or the load sees the
+// record already taken out.
 #pragma once
 
 #include <algorithm>
@@ -32,23 +38,32 @@ class WatchIndex {
  public:
   static constexpr std::size_t kHandles = std::size_t{std::numeric_limits<HWND>::max()} + 1;
 
-  // Nothing watched.
+  // Nothing watched. Only while no reader can run (at load).
   void Clear() noexcept { std::fill(std::begin(newest_), std::end(newest_), nullptr); }
 
   // The newest record that watches `window`; nullptr when none does.
-  const Permission* Newest(HWND window) const noexcept { return newest_[window]; }
+  const Permission* Newest(HWND window) const noexcept {
+    return Entry(window).load(std::memory_order_seq_cst);
+  }
 
   // Makes `record` (or nothing, with nullptr) the entry of `window`.
-  void Set(HWND window, const Permission* record) noexcept { newest_[window] = record; }
+  void Set(HWND window, const Permission* record) noexcept {
+    Entry(window).store(record, std::memory_order_release);
+  }
 
  private:
+  std::atomic_ref<const Permission*> Entry(HWND window) const noexcept {
+    return std::atomic_ref<const Permission*>(const_cast<const Permission*&>(newest_[window]));
+  }
+
   const Permission* newest_[kHandles];
 };
 
 static_assert(WatchIndex::kHandles == 65536, "one entry for every 16-bit window handle");
 static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(void*),
               "one machine word per handle and nothing else");
-static_assert(std::atomic<const Permission*>::is_always_lock_free,
-              "an entry is one word, written and read whole");
+static_assert(std::atomic_ref<const Permission*>::is_always_lock_free &&
+                  std::atomic_ref<const Permission*>::required_alignment <= alignof(void*),
+              "an entry is one word, written and read whole where it lies");
 
 }  // namespace zev

@@ -233,6 +233,14 @@ void FreeShared(void* block) noexcept {
   }
 }
 
+// One task runs at a time and none is preempted, so the writers need no lock
+// and the hook procedures' lookups no reader sections; none of this is a
+// Windows call, and none is recorded.
+void LockWriters() noexcept {}
+void UnlockWriters() noexcept {}
+void EnterReader() noexcept {}
+void LeaveReader() noexcept {}
+
 namespace {
 
 // Notes a read of task memory beside the timeline.

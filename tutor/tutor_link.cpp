@@ -1,7 +1,9 @@
 // Registering the tutor window, lesson requests, and forgetting the tutor.
 #include "frame/exports.h"
+#include "frame/sections.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "permissions/hooks.h"
 #include "tutor/lesson_text.h"
 
 namespace zev {
@@ -10,20 +12,50 @@ namespace {
 constexpr const char* kCommandLineFormat = "DURIZUZ.EXE \"%s\"";
 constexpr std::size_t kCommandLineBytes = 100;
 
+// TUTOR_TERMINATE for a caller that holds the writer lock.
+void Terminate() {
+  g_state.hwndTutor = 0;
+  while (PopPermission() != 0) {
+  }
+}
+
+struct Registration {
+  HWND hwnd;
+  UINT msg;
+  WPARAM wParam;
+};
+
+// The registered tutor window while it exists, read whole in one turn of the
+// writer lock; a registered window that is gone is forgotten, with every
+// permission, in that same turn, so that a tutor registering meanwhile from
+// another process is neither half read nor forgotten in its place. The lock
+// is left before the request is sent.
+Registration LiveRegistration() {
+  const WriterSection writing;
+  const Registration registered{g_state.hwndTutor, g_state.msgTutor, g_state.wParamTutor};
+  if (registered.hwnd == 0 || win::IsWindow(registered.hwnd) != 0) {
+    return registered;
+  }
+  Terminate();
+  return Registration{0, 0, 0};
+}
+
 }  // namespace
 
 // ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
 void TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
+  const WriterSection writing;
   g_state.hwndTutor = hwndTutor;
   g_state.msgTutor = msg;
   g_state.wParamTutor = wParam;
 }
 
 // ---- TUTOR_TERMINATE (@3) ------------------------------------------------
+// Forgets the tutor and pops every permission in one turn of the writer
+// lock: a push from another process comes before it or after it.
 void TUTOR_TERMINATE() {
-  g_state.hwndTutor = 0;
-  while (TUTOR_POPPERMISSION() != 0) {
-  }
+  const WriterSection writing;
+  Terminate();
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
@@ -39,14 +71,11 @@ UINT TUTOR_RUNLESSON(LPSTR lpszLesson) {
   ReplaceChar(text.data, text.size, '!', '\'');
   ReplaceChar(text.data, text.size, '(', '\0');
 
-  const HWND hwndTutor = g_state.hwndTutor;
-  if (hwndTutor != 0) {
-    if (win::IsWindow(hwndTutor) != 0) {
-      const LRESULT reply = win::SendMessage(hwndTutor, g_state.msgTutor, g_state.wParamTutor,
-                                             static_cast<LPARAM>(lpszLesson));
-      return static_cast<UINT>(static_cast<DWORD>(reply) & 0xFFFFU);
-    }
-    TUTOR_TERMINATE();
+  const Registration tutor = LiveRegistration();
+  if (tutor.hwnd != 0) {
+    const LRESULT reply =
+        win::SendMessage(tutor.hwnd, tutor.msg, tutor.wParam, static_cast<LPARAM>(lpszLesson));
+    return static_cast<UINT>(static_cast<DWORD>(reply) & 0xFFFFU);
   }
 
   if (BoundedLength(text.data, text.size) > kMaxStartedLessonChars) {

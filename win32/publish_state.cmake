@@ -1,5 +1,7 @@
-# Writes the address of TutorState in a freshly linked ZEVEZERU.DLL to OUT
-# (cmake -DDLL=... -DNM=... -DOUT=... -P publish_state.cmake).
+# Writes the address of TutorState in a freshly linked ZEVEZERU.DLL to OUT,
+# and that of the rest of the shared section (zev::win32::g_shared) to
+# SHARED_OUT when it is given
+# (cmake -DDLL=... -DNM=... -DOUT=... [-DSHARED_OUT=...] -P publish_state.cmake).
 foreach(var DLL NM OUT)
   if(NOT ${var})
     message(FATAL_ERROR "publish_state.cmake: ${var} is not set")
@@ -11,3 +13,10 @@ if(NOT CMAKE_MATCH_1)
   message(FATAL_ERROR "${DLL}: no symbol for zev::g_state")
 endif()
 file(WRITE ${OUT} "0x${CMAKE_MATCH_1}\n")
+if(SHARED_OUT)
+  string(REGEX MATCH "([0-9a-fA-F]+) [DdBb] __ZN3zev5win328g_sharedE" _ "${symbols}")
+  if(NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "${DLL}: no symbol for zev::win32::g_shared")
+  endif()
+  file(WRITE ${SHARED_OUT} "0x${CMAKE_MATCH_1}\n")
+endif()

@@ -160,6 +160,12 @@ void FreeShared(void* block) noexcept {
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 
+// One thread: nothing to take turns over.
+void LockWriters() noexcept {}
+void UnlockWriters() noexcept {}
+void EnterReader() noexcept {}
+void LeaveReader() noexcept {}
+
 FarView ResolveFar(FARPTR pointer) noexcept {
   const std::size_t index = SelectorOf(pointer) >> 3U;
   const std::size_t offset = OffsetOf(pointer);

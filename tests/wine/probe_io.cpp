@@ -149,6 +149,17 @@ std::string Rest(const std::string& command) {
   return blank == std::string::npos ? std::string() : command.substr(blank + 1);
 }
 
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(' ', at);
+    words.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return words;
+}
+
 unsigned long Number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
 
 HWND CreateTestWindow(const char* className, const char* title, WNDPROC proc, int x, int y,

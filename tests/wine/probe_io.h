@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace probe {
 
@@ -47,6 +48,8 @@ HWND FindTestWindow(const std::string& name);
 // The verb of a command and the rest after one blank.
 std::string Verb(const std::string& command);
 std::string Rest(const std::string& command);
+// The words of a text, split at each blank.
+std::vector<std::string> Words(const std::string& text);
 
 // Parses a number written in C (0x1F, 31).
 unsigned long Number(const std::string& text);

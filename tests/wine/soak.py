@@ -31,15 +31,32 @@ def count(events, source_prefix, row_prefix):
     return sum(1 for s, row in events if s.startswith(source_prefix) and row.startswith(row_prefix))
 
 
-def totals(events):
+def totals(events, notified_at="tutor"):
     """Presses, key events and releases the applications received, and the
-    notifications the tutor received."""
+    notifications the programs whose names start with notified_at received."""
     presses = sum(count(events, "app", f"input {window} WM_LBUTTON{kind}")
                   for window in ("main", "child") for kind in ("DOWN", "DBLCLK"))
     keys = sum(count(events, "app", f"input main WM_KEY{kind}") for kind in ("DOWN", "UP"))
     releases = count(events, "app", "input child WM_LBUTTONUP") + count(
         events, "app", "input main WM_LBUTTONUP")
-    return presses, keys, releases, count(events, "tutor", "notify 0x0600")
+    return presses, keys, releases, count(events, notified_at, "notify 0x0600")
+
+
+def check_input(checks, clicks, sent, counted, during):
+    """What every soak checks of its input, counted by totals(); returns how
+    many presses and key events were swallowed."""
+    presses, key_events, releases, notified = counted
+    swallowed = sent - presses - key_events
+    checks.report(f"all {clicks} releases were delivered",
+                  [] if releases == clicks else [f"{releases} delivered"])
+    checks.report(
+        "every press and key event was delivered or swallowed, every swallowed one notified once",
+        [] if swallowed == notified else
+        [f"sent {sent}, delivered {presses + key_events}, so {swallowed} swallowed, "
+         f"but {notified} notified"])
+    checks.report(f"input was both swallowed and delivered while {during}",
+                  [] if notified > 0 and presses + key_events > 0 else ["only one outcome seen"])
+    return swallowed
 
 
 def send_input(session, actions):
@@ -98,16 +115,8 @@ def main():
         presses, key_events, releases, notified = totals(session.recorder.since(mark))
         hung = session.stop()
 
-    swallowed = sent - presses - key_events
-    checks.report(f"all {clicks} releases were delivered",
-                  [] if releases == clicks else [f"{releases} delivered"])
-    checks.report(
-        "every press and key event was delivered or swallowed, every swallowed one notified once",
-        [] if swallowed == notified else
-        [f"sent {sent}, delivered {presses + key_events}, so {swallowed} swallowed, "
-         f"but {notified} notified"])
-    checks.report("input was both swallowed and delivered while the tutor pushed and popped",
-                  [] if notified > 0 and presses + key_events > 0 else ["only one outcome seen"])
+    swallowed = check_input(checks, clicks, sent, (presses, key_events, releases, notified),
+                            "the tutor pushed and popped")
     checks.report("every program ended when asked", [f"still running: {p}" for p in hung])
     print(f"soak: {clicks} clicks and {keys} keys, {sent + clicks} events sent in {sent_in:.1f} s: "
           f"{presses} presses, {key_events} key events and {releases} releases delivered, "

@@ -99,20 +99,9 @@ LRESULT CALLBACK TutorProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find(' ', at);
-    words.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return words;
-}
-
 void Handle(const std::string& command) {
   const std::string verb = probe::Verb(command);
-  const std::vector<std::string> args = Words(probe::Rest(command));
+  const std::vector<std::string> args = probe::Words(probe::Rest(command));
   if (verb == "init" && args.size() == 2) {
     g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
     TUTOR_INITIALIZE(g_tutor, g_requestMessage, probe::Number(args[1]));

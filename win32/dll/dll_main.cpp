@@ -5,6 +5,8 @@
 // module handle.
 #include "frame/export_table.h"
 #include "frame/exports.h"
+#include "frame/sections.h"
+#include "win32/platform/processes.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
@@ -30,28 +32,36 @@ bool SameBaseAsOthers(::HMODULE module) {
 }
 
 bool Attach(::HMODULE module) {
-  if (!SameBaseAsOthers(module)) {
+  if (!SameBaseAsOthers(module) || !JoinProcesses()) {
     return false;
   }
   SetLibraryModule(module);
   if (g_shared.processes.fetch_add(1) == 0 &&
       zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
     g_shared.processes.fetch_sub(1);
+    LeaveProcesses();
     return false;
   }
   g_attached = true;
   return true;
 }
 
+// The hook handles are the state's, so they are cleared under the writer
+// lock. At the exit of a process whose other threads Windows has ended, one
+// of them may have held it: the lock comes abandoned, and the state is mended.
 void Detach(bool processExiting) {
   if (!g_attached) {
     return;
   }
   g_attached = false;
-  RemoveHooksInstalledHere();
+  {
+    const zev::WriterSection writing;
+    RemoveHooksInstalledHere();
+  }
   if (g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
   }
+  LeaveProcesses();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "win32/platform/record_store.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace zev::win32 {
 
@@ -28,24 +30,51 @@ void* RecordStore::Allocate(std::size_t bytes) noexcept {
   return blocks_[block].bytes;
 }
 
-void RecordStore::Free(void* block) noexcept {
+std::size_t RecordStore::IndexOf(const void* block) const noexcept {
   const auto address = reinterpret_cast<std::uintptr_t>(block);
   const auto first = reinterpret_cast<std::uintptr_t>(&blocks_[0]);
   if (address < first || (address - first) % kBlockBytes != 0) {
-    return;
+    return kBlocks;
   }
   const std::size_t index = (address - first) / kBlockBytes;
-  if (index >= kBlocks) {
-    return;
+  if (index >= kBlocks ||
+      (used_[index / kWordBits].load() & (Word{1} << (index % kWordBits))) == 0) {
+    return kBlocks;
   }
-  const std::size_t word = index / kWordBits;
-  const Word bit = Word{1} << (index % kWordBits);
-  if ((used_[word].fetch_and(~bit) & bit) == 0) {
+  return index;
+}
+
+void RecordStore::Free(void* block) noexcept {
+  const std::size_t index = IndexOf(block);
+  if (index == kBlocks) {
     return;  // not in use: freed before, or never handed out
   }
   inUse_.fetch_sub(1);
-  // Level by level upwards, each after the one below: an allocator that
-  // marks a level in between looks at the level below again and sees it open.
+  GiveBack(index / kWordBits, Word{1} << (index % kWordBits));
+}
+
+void RecordStore::Retire(std::size_t block) noexcept {
+  if (block < kBlocks) {
+    inUse_.fetch_sub(1);
+  }
+}
+
+void RecordStore::Release(std::size_t word, Word blocks) noexcept {
+  if (word < kWords && blocks != 0) {
+    GiveBack(word, blocks & used_[word].load());
+  }
+}
+
+// The poison goes in before the bit is cleared: from then on an allocation
+// may hand the block to a writer, whose contents must not be overwritten.
+// Level by level upwards, each after the one below: an allocator that marks
+// a level in between looks at the level below again and sees it open.
+void RecordStore::GiveBack(std::size_t word, Word blocks) noexcept {
+  for (Word left = blocks; left != 0; left &= left - 1) {
+    const std::size_t index = word * kWordBits + static_cast<std::size_t>(std::countr_zero(left));
+    std::fill(std::begin(blocks_[index].bytes), std::end(blocks_[index].bytes), kPoison);
+  }
+  used_[word].fetch_and(~blocks);
   const std::size_t level = word / kWordBits;
   const Word fullBit = Word{1} << (word % kWordBits);
   if ((full_[level].load() & fullBit) != 0) {
@@ -55,6 +84,30 @@ void RecordStore::Free(void* block) noexcept {
   if ((allFull_.load() & levelBit) != 0) {
     allFull_.fetch_and(~levelBit);
   }
+}
+
+bool RecordStore::MarksHold() const noexcept {
+  for (std::size_t level = 0; level < kFullWords; ++level) {
+    const Word marks = full_[level].load();
+    for (Word left = marks; left != 0; left &= left - 1) {
+      if (used_[level * kWordBits + static_cast<std::size_t>(std::countr_zero(left))].load() !=
+          kAll) {
+        return false;
+      }
+    }
+    if ((allFull_.load() & (Word{1} << level)) != 0 && marks != kAll) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void RecordStore::Recount(std::size_t live) noexcept {
+  inUse_.store(static_cast<std::uint32_t>(live));
+  for (std::atomic<Word>& marks : full_) {
+    marks.store(0);
+  }
+  allFull_.store(0);
 }
 
 bool RecordStore::ClaimIn(std::size_t word, Word mask, std::size_t& block) noexcept {

@@ -19,6 +19,13 @@
 // It holds exactly 4096 permissions: a record each and a node each but for
 // the newest, whose node is TutorState's. So the push refused at that limit
 // is refused its record, at once, and takes nothing it must give back.
+//
+// A block the library frees is not handed out at once: it is retired, out of
+// the count but still claimed and unchanged, until every hook procedure that
+// could still be reading it has left (reclaimer.h), and then released. The
+// store has room for 1025 retired blocks beyond its 8191, so retirements
+// awaiting release do not lower the limit. A released block is overwritten
+// with kPoison before anyone can have it again.
 #pragma once
 
 #include <atomic>
@@ -29,25 +36,53 @@ namespace zev::win32 {
 
 class RecordStore {
  public:
+  using Word = std::uint32_t;
   // Room for a record (12 bytes) or a stack node (three pointers): 16 bytes
   // in the 32-bit build.
   static constexpr std::size_t kBlockBytes = 4 * sizeof(void*);
   static constexpr std::size_t kPermissions = 4096;
-  static constexpr std::size_t kCapacity = 2 * kPermissions - 1;  // blocks handed out at most
-  static constexpr std::size_t kBlocks = 8192;                    // of which it hands out those
-
-  // A block of at least `bytes`; nullptr when `bytes` is 0 or more than a
-  // block, or when kCapacity blocks are in use.
-  void* Allocate(std::size_t bytes) noexcept;
-
-  // Gives a block back. Null, and anything this store did not hand out, is
-  // ignored.
-  void Free(void* block) noexcept;
-
- private:
-  using Word = std::uint32_t;
+  static constexpr std::size_t kCapacity = 2 * kPermissions - 1;  // blocks in use at most
+  static constexpr std::size_t kBlocks = 9216;  // those, and the retired ones awaiting release
   static constexpr std::size_t kWordBits = 32;
   static constexpr std::size_t kWords = kBlocks / kWordBits;
+  // What a released block holds until it is handed out again.
+  static constexpr std::byte kPoison{0xDD};
+
+  // A block of at least `bytes`; nullptr when `bytes` is 0 or more than a
+  // block, or when kCapacity blocks are in use, or when every block not in
+  // use is retired.
+  void* Allocate(std::size_t bytes) noexcept;
+
+  // Gives a block back at once, poisoned. Null, and anything this store did
+  // not hand out, is ignored.
+  void Free(void* block) noexcept;
+
+  // ---- Freeing once nobody reads the block (reclaimer.h) ------------------
+
+  // The number of a block this store handed out and has not had back (a
+  // retired one among them); kBlocks for anything else.
+  std::size_t IndexOf(const void* block) const noexcept;
+  // Takes block number `block`, in use, out of the count without handing it
+  // out again: it keeps its bit and its contents until Release.
+  void Retire(std::size_t block) noexcept;
+  // Hands out again the retired blocks of word `word` whose bits are set in
+  // `blocks`, each poisoned first.
+  void Release(std::size_t word, Word blocks) noexcept;
+
+  // ---- Inspection, and mending after a writer died (mend.h) ---------------
+
+  Word UsedWord(std::size_t word) const noexcept { return used_[word].load(); }
+  const void* BlockAt(std::size_t block) const noexcept { return blocks_[block].bytes; }
+  // Blocks in use and not retired.
+  std::size_t Count() const noexcept { return inUse_.load(); }
+  // True when every full mark names a full word, and every mark of the top
+  // level a word of marks all set.
+  bool MarksHold() const noexcept;
+  // Sets the count to `live` and clears every full mark (allocations mark
+  // full words again as they find them).
+  void Recount(std::size_t live) noexcept;
+
+ private:
   static constexpr std::size_t kFullWords = kWords / kWordBits;
   static constexpr Word kAll = ~Word{0};
   static constexpr Word kAllFullWords = (Word{1} << kFullWords) - 1;
@@ -68,12 +103,15 @@ class RecordStore {
   // Marks `word` full, unless a block of it was freed meanwhile; and its word
   // of the second level, when that is all full now.
   void MarkFull(std::size_t word) noexcept;
+  // Poisons the blocks of `word` in `blocks`, clears their bits and the full
+  // marks above them.
+  void GiveBack(std::size_t word, Word blocks) noexcept;
 
   Block blocks_[kBlocks]{};
   std::atomic<Word> used_[kWords];      // a set bit: that block is in use
   std::atomic<Word> full_[kFullWords];  // a set bit: that word of used_ is full
   std::atomic<Word> allFull_;           // a set bit: that word of full_ is all set
-  std::atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation
+  std::atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation; not retired
   std::atomic<std::uint32_t> cursor_;   // the block after the last one handed out
 };
 

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "win32/platform/checks.h"
 #include "win32/platform/lesson_slots.h"
+#include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
 // Puts a definition into the shared section: one copy for every process.
@@ -14,11 +16,21 @@
 
 namespace zev::win32 {
 
+// The writer lock itself is a named mutex (processes.cpp); this is what it
+// guards besides TutorState.
+struct WriterState {
+  std::atomic<std::uint32_t> writing;  // 1 from the lock's first change to its last
+  std::atomic<std::uint32_t> mended;   // writers that found their predecessor dead mid-change
+};
+
 struct SharedSection {
   std::atomic<std::int32_t> processes;    // processes that have the library loaded
   std::atomic<std::uint32_t> moduleBase;  // where the library lies in all of them
-  RecordStore records;                    // permission records and stack nodes
-  LessonSlots lessons;                    // lesson texts crossing to another process
+  WriterState writer;
+  RecordStore records;  // permission records and stack nodes
+  Reclaimer reclaimer;  // when a freed one may be handed out again
+  LessonSlots lessons;  // lesson texts crossing to another process
+  Checks checks;
 };
 
 extern SharedSection g_shared;

@@ -84,7 +84,18 @@ LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
   return static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam));
 }
 
+// The checked build counts, and does not post, a notification read from a
+// released record: a field of it that is poison.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+#if ZEV_CHECKED
+  constexpr auto kPoisonByte = static_cast<DWORD>(win32::RecordStore::kPoison);
+  constexpr auto kPoisonWord = static_cast<WORD>(kPoisonByte * 0x0101U);
+  if (hwnd == kPoisonWord || msg == kPoisonWord || wParam == kPoisonWord ||
+      static_cast<DWORD>(lParam) == kPoisonByte * 0x01010101U) {
+    win32::g_shared.checks.poisonPosts.fetch_add(1);
+    return 0;
+  }
+#endif
   return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0;
 }
 
@@ -127,13 +138,7 @@ UINT WinExec(const char* cmdLine, UINT show) {
 // The library's data is the shared section; there is no local heap to set up.
 BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
-// A block holds a record or a node.
-static_assert(sizeof(Permission) <= win32::RecordStore::kBlockBytes &&
-              sizeof(PermissionNode) <= win32::RecordStore::kBlockBytes);
-
-void* AllocShared(std::size_t bytes) noexcept { return win32::g_shared.records.Allocate(bytes); }
-
-void FreeShared(void* block) noexcept { win32::g_shared.records.Free(block); }
+// The shared heap and the writer lock: processes.cpp.
 
 // A flat pointer reaches to the end of the address space.
 FarView ResolveFar(FARPTR pointer) noexcept {

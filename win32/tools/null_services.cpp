@@ -19,6 +19,10 @@ UINT WinExec(const char*, UINT) { return 0; }
 BOOL LocalInit(WORD, WORD) { return 0; }
 void* AllocShared(std::size_t) noexcept { return nullptr; }
 void FreeShared(void*) noexcept {}
+void LockWriters() noexcept {}
+void UnlockWriters() noexcept {}
+void EnterReader() noexcept {}
+void LeaveReader() noexcept {}
 FarView ResolveFar(FARPTR) noexcept { return FarView{nullptr, 0}; }
 bool MouseHookWindow(LPARAM, HWND&) noexcept { return false; }
 
