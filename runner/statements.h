@@ -85,8 +85,7 @@ inline constexpr std::array<VerbInfo, 28> kVerbs = {{
     {Verb::Heading, "heading", "heading TEXT"},
     {Verb::Note, "note", "note TEXT"},
     {Verb::Repeat, "repeat", "repeat N ... end"},
-    {Verb::OnRequest, "on", "on request TASK ... end",
-     "the tutor program on Wine answers a request without running lines inside it"},
+    {Verb::OnRequest, "on", "on request TASK ... end"},
     {Verb::Expect, "expect", "expect [no] WHAT ..."},
 }};
 

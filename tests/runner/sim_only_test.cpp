@@ -88,8 +88,12 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "keydown A\n"
                      "keyup A\n"
                      "expect posted tutor.main WM_USER+1\n"
-                     "destroy app.ok\n"
-                     "end durizuz\n"
+                     "on request durizuz\n"
+                     "  call durizuz TUTOR_PUSHPERMISSION app.ok durizuz.main WM_USER+1 0 0\n"
+                     "  destroy app.ok\n"
+                     "  end durizuz\n"
+                     "end\n"
+                     "lesson app \"x\"\n"
                      "unload app\n"),
             std::vector<std::string>{});
 }
@@ -114,11 +118,6 @@ TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) 
     EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
   }
   EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});
-  EXPECT_EQ(
-      Refusals("program DURIZUZ.EXE as durizuz\non request durizuz\nend\nlesson app \"x\"\n", true)
-          .size(),
-      1U)
-      << "a block is carried out, not checked: refused in a run on both too";
 }
 
 TEST(SimulatedOnly, EveryRefusalOfAScriptIsNamed) {
