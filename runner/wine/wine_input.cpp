@@ -41,21 +41,47 @@ std::string WineSession::Do(const Activate& s) {
   return {};
 }
 
-std::string WineSession::Do(const Mouse& s) {
+// A mouse message is carried out as the one thing a real mouse does that
+// makes it (SimulatedOnly refused the others).
+std::string WineSession::Do(const Mouse& written) {
+  const std::optional<Mouse> done = AsUserAction(written);
+  if (!done) {
+    throw StepError("on Wine a mouse message reaches the hook only as what a real mouse does");
+  }
+  const Mouse& s = *done;
   const zev::HWND hwnd = LiveHandle(s.window);
   const std::size_t p = owner_.at(hwnd);
-  if (s.action != Mouse::Action::Release) {
+  const auto button = static_cast<int>(s.button);
+  // The X server releases only what is down: a button that is up is
+  // released through Win32's own input, where the window is.
+  const bool lone = s.action == Mouse::Action::Release && buttonsDown_.count(button) == 0;
+  std::vector<std::string> at;
+  if (s.action != Mouse::Action::Release || lone) {
     // Two points a few pixels apart in turn: two clicks in a row on one
     // window are never a double-click.
     variant_[s.window] ^= 1;
-    const std::vector<std::string> at =
-        processes_.Ask(p, "point " + Hex4(hwnd) + (s.area == Area::Client ? " client " : " nc ") +
-                              std::to_string(variant_[s.window]));
+    at = processes_.Ask(p, "point " + Hex4(hwnd) + (s.area == Area::Client ? " client " : " nc ") +
+                               std::to_string(variant_[s.window]));
     if (at.size() < 3 || at[2] != "1") {
       throw StepError("no point of " + script_.windows[s.window].name +
                       " can be clicked: another window covers it");
     }
+  }
+  if (lone) {
+    if (processes_.Ask(p, "lift " + at[0] + " " + at[1] + " " + std::to_string(button)) !=
+        std::vector<std::string>{"1"}) {
+      throw StepError("Win32 did not take the release");
+    }
+    AwaitInput("mouse", 1, false);
+    return {};
+  }
+  if (!at.empty()) {
     x_.MoveTo(std::stoi(at[0]), std::stoi(at[1]));
+  }
+  if (s.action == Mouse::Action::Press) {
+    buttonsDown_.insert(button);
+  } else if (s.action == Mouse::Action::Release) {
+    buttonsDown_.erase(button);
   }
   const XButton b = ToX(s.button);
   unsigned events = 2;
@@ -99,13 +125,42 @@ std::string WineSession::Do(const Key& s) {
                     ", whose task waits for " + script_.tasks[*running].name + "'s reply");
   }
   Focus(Number(fg.at(1)));
-  const bool down = s.action != Key::Action::Up;
-  const bool up = s.action != Key::Action::Down;
-  if ((down && !x_.Key(s.vk, true)) || (up && !x_.Key(s.vk, false))) {
-    throw StepError("the key " + Hex4(s.vk) + " has no key on the X keyboard");
+  const std::size_t typist = AnyTask();
+  // The X server presses what is up and releases what is down; a key-down
+  // of a key that is down (an autorepeat) and a key-up of one that is up go
+  // through Win32's own input, once what the X server sent before has come
+  // through, so that Win32 takes them in order.
+  unsigned events = 0;
+  const auto press = [&](bool down) {
+    if (down == (keysDown_.count(s.vk) == 0)) {
+      if (!x_.Key(s.vk, down)) {
+        throw StepError("the key " + Hex4(s.vk) + " has no key on the X keyboard");
+      }
+      x_.Sync();
+    } else {
+      AwaitInput("key", events, false);
+      if (processes_.Ask(typist, "type " + Hex4(s.vk) + (down ? " down" : " up")) !=
+          std::vector<std::string>{"1"}) {
+        throw StepError("Win32 did not take the key " + Hex4(s.vk));
+      }
+    }
+    ++events;
+    if (down) {
+      keysDown_.insert(s.vk);
+    } else {
+      keysDown_.erase(s.vk);
+    }
+  };
+  if (s.action != Key::Action::Up) {
+    press(true);
+    for (unsigned i = 0; i < s.repeat; ++i) {
+      press(true);
+    }
   }
-  x_.Sync();
-  AwaitInput("key", down && up ? 2 : 1, false);
+  if (s.action != Key::Action::Down) {
+    press(false);
+  }
+  AwaitInput("key", events, false);
   return {};
 }
 

@@ -11,6 +11,7 @@
 #include "runner/names.h"
 #include "runner/statements.h"
 #include "runner/wine/protocol.h"
+#include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"
 #include "trace/signatures.h"
 
@@ -142,10 +143,9 @@ void WineSession::Perform(const Step& step) {
   } else {
     Absorb();  // what came before it, in the step that made the request
   }
-  const auto* mouse = std::get_if<Mouse>(&action);
   running_.step = &step;
   running_.rowsFrom = assembler_->rows();
-  running_.moves = mouse != nullptr && mouse->action == Mouse::Action::Move;
+  running_.moves = MovesOnPurpose(action);
   Level& level = levels_.back();
   level.active.insert(level.active.end(), level.pending.begin(), level.pending.end());
   level.pending.clear();
@@ -381,7 +381,8 @@ StateFields WineSession::ReadState() {
 }
 
 void WineSession::Check(const Step& step, const Expect& e) {
-  if (const ExpectInfo& info = InfoOf(e.what); !info.simulatedOnly.empty()) {
+  if (OnlySimulatedShows(e, [this](WindowId w) { return static_cast<bool>(gone_[w]); }) !=
+      ShownOnlySimulated::No) {
     // A run on both checks it on the simulated Windows (a run on Wine alone
     // refused it).
     timeline_.Note(Now(), RowDepth(), step.source + ": checked on the simulated Windows only");

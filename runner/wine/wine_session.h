@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -147,6 +148,8 @@ class WineSession {
   std::map<WindowId, int> slots_;               // how many children each window will have
   std::map<WindowId, int> childrenMade_;        // and has had so far
   std::map<WindowId, int> variant_;             // the click point last used
+  std::set<int> buttonsDown_;                   // on the X server, by Button
+  std::set<zev::WORD> keysDown_;                // ... and keys
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   std::size_t named_ = 0;  // the processes named on the timeline so far

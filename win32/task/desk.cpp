@@ -300,6 +300,26 @@ std::uintptr_t Desk::Activate(HWND hwnd) {
   return XWindowOf(top);
 }
 
+bool Desk::Lift(POINT at, int button) const {
+  constexpr DWORD kUp[] = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_MIDDLEUP};
+  if (button < 0 || button > 2 || SetCursorPos(at.x, at.y) == FALSE) {
+    return false;
+  }
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = kUp[button];
+  return SendInput(1, &input, sizeof(input)) == 1;
+}
+
+bool Desk::Type(WORD vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return SendInput(1, &input, sizeof(input)) == 1;
+}
+
 void Desk::Deactivate() {
   SetForegroundWindow(GetDesktopWindow());
   SetFocus(nullptr);

@@ -74,6 +74,15 @@ class Desk {
   // Leaves no window active.
   void Deactivate();
 
+  // Releases a mouse button that is up, at a point of the screen: input
+  // that Win32 takes like a real release (the X server releases only what
+  // is down). `button` is 0, 1 or 2: left, right, middle.
+  bool Lift(POINT at, int button) const;
+  // A key event through Win32's own input, for the active window: a
+  // key-down of a key that is down is an autorepeat, as a keyboard sends
+  // them, and a key-up of a key that is up is one no X server makes.
+  static bool Type(WORD vk, bool up);
+
   // Events reported and messages handled since the last call.
   unsigned TakeActivity();
 

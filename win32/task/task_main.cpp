@@ -13,6 +13,8 @@
 //   sync                               -> = sync ACTIVITY (once its queue is empty)
 //   point HWND client|nc VARIANT       -> = point X Y HIT
 //   activate HWND | deactivate         -> = activate XWINDOW | = deactivate
+//   lift X Y BUTTON                    -> = lift 0|1  (a release of a button that is up)
+//   type VK down|up                    -> = type 0|1  (a key event through Win32's input)
 //   foreground                         -> = foreground HWND XWINDOW
 //   destroy HWND                       -> = destroy 0|1  (any task's window)
 //   state ADDRESS                      -> = state FIELD... | = state none
@@ -193,6 +195,10 @@ class Task {
       add({std::to_string(at.x), std::to_string(at.y), hit ? "1" : "0"});
     } else if (verb == "activate" && w.size() == 2) {
       add({Hex(desk_.Activate(Window(w[1])))});
+    } else if (verb == "lift" && w.size() == 4) {
+      add({desk_.Lift(POINT{Int(w[1]), Int(w[2])}, Int(w[3])) ? "1" : "0"});
+    } else if (verb == "type" && w.size() == 3) {
+      add({Desk::Type(static_cast<WORD>(Int(w[1])), w[2] == "up") ? "1" : "0"});
     } else if (verb == "deactivate") {
       desk_.Deactivate();
     } else if (verb == "foreground") {
