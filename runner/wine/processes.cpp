@@ -114,7 +114,9 @@ void Processes::Pump(int milliseconds) {
   const Channel::Handlers handlers{
       [this](Channel::Connection c, std::string_view line) { Hear(c, line); },
       [this](Channel::Connection c) { Closed(c); }};
+  const auto before = Clock::now();
   channel_.Poll(milliseconds, handlers);
+  counts_.waiting += std::chrono::duration<double>(Clock::now() - before).count();
   if (Interrupted()) {
     throw ProcessError("interrupted by a signal");
   }
@@ -129,12 +131,14 @@ std::size_t Processes::StartTask(const std::string& name) {
   startingToken_ = "t" + std::to_string(unbound_);
   started_ = false;
   const pid_t pid = desktop_.Start("zev_task.exe", {startingToken_});
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+  const auto begun = Clock::now();
+  const auto deadline = begun + std::chrono::milliseconds(kStartMilliseconds);
   bool ended = false;
   while (!started_ && !ended && Left(deadline) > 0) {
     Pump(std::min(Left(deadline), 100));
     ended = !started_ && desktop_.Ended(pid);
   }
+  counts_.starting += std::chrono::duration<double>(Clock::now() - begun).count();
   unbound_ = static_cast<std::size_t>(-1);
   if (!started_) {
     processes_.back().alive = false;
@@ -221,6 +225,7 @@ std::vector<std::vector<std::string>> Processes::AskEach(const std::vector<std::
   for (const std::size_t p : processes) {
     channel_.Send(processes_[p].connection, command);
   }
+  counts_.commands += processes.size();
   const auto settled = [&] {
     for (std::size_t i = first; i < pending_.size(); ++i) {
       if (!pending_[i].answered && processes_[pending_[i].process].alive) {
@@ -262,6 +267,8 @@ void Processes::Settle(const std::vector<std::size_t>& first) {
     }
   }
   for (int n = 0; n < kSettleRounds && !round.empty(); ++n) {
+    ++counts_.rounds;
+    counts_.syncs += round.size();
     unsigned long activity = 0;
     for (const std::vector<std::string>& answer : AskEach(round, "sync")) {
       activity += answer.empty() ? 0 : zevtask::Number(answer[0]).value_or(0);

@@ -97,6 +97,16 @@ class Processes {
   // The processes that reported something since the last TakeReports.
   std::set<std::size_t> Reporting() const;
 
+  // What the run has asked so far, and how long it waited.
+  struct Counts {
+    unsigned long commands = 0;  // sent to a process, syncs included
+    unsigned long rounds = 0;    // of syncs
+    unsigned long syncs = 0;
+    double waiting = 0;   // seconds waiting for something to arrive
+    double starting = 0;  // seconds of it waiting for task programs to start
+  };
+  const Counts& counts() const { return counts_; }
+
   const std::vector<Process>& all() const { return processes_; }
   const Process& operator[](std::size_t process) const { return processes_[process]; }
 
@@ -133,6 +143,7 @@ class Processes {
   std::vector<Pending> pending_;       // commands sent and not yet taken back
   std::vector<Frame> frames_;          // innermost last
   std::vector<std::size_t> requests_;  // lesson requests reported and not yet served
+  Counts counts_;
   // A task program started and not yet heard from.
   std::string startingToken_;
   bool started_ = false;

@@ -3,6 +3,8 @@
 #include "runner/wine/wine_session.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <type_traits>
@@ -137,6 +139,7 @@ void WineSession::Perform(const Step& step) {
     return;
   }
   const bool call = std::holds_alternative<Call>(action);
+  ++actions_;
   if (top) {
     processes_.TakeReports();  // anything left from before belongs to no step
     assembler_.emplace(processes_.all(), names_, timeline_, records_);
@@ -409,16 +412,70 @@ void WineSession::Fail(int line, std::string_view kind, const std::string& messa
   AddMessage(result_, script_.file, line, kind, message);
 }
 
+void WineSession::CountCosts(WineCosts& costs) const {
+  const Processes::Counts& c = processes_.counts();
+  costs.actions = actions_;
+  costs.commands = c.commands;
+  costs.rounds = c.rounds;
+  costs.syncs = c.syncs;
+  costs.waiting = c.waiting;
+  costs.starting = c.starting;
+}
+
+std::string CostsText(const WineCosts& c) {
+  const double steps = c.actions == 0 ? 1 : static_cast<double>(c.actions);
+  const auto text = [](const char* format, double value) {
+    char out[32];
+    std::snprintf(out, sizeof(out), format, value);
+    return std::string(out);
+  };
+  const auto time = [&](double seconds) {
+    return text("%.2f s", seconds) + " (" + text("%.3g ms a step", 1000 * seconds / steps) + ")";
+  };
+  const auto count = [&](unsigned long n) {
+    return std::to_string(n) + " (" + text("%.3g a step", static_cast<double>(n) / steps) + ")";
+  };
+  return "costs on Wine: " + std::to_string(c.actions) + " steps in " + time(c.steps) + ": " +
+         count(c.commands) + " commands, " + count(c.rounds) + " rounds of " +
+         std::to_string(c.syncs) + " syncs; waiting " + time(c.waiting - c.starting) +
+         " for answers and " + text("%.2f s", c.starting) +
+         " for task programs to start; the runner " + time(c.steps - c.waiting) +
+         ". Before the steps " + text("%.2f s", c.setup) +
+         " (the display, the prefix, the wineserver), after them " + text("%.2f s", c.end) +
+         " (ending every process).\n";
+}
+
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-                    Observations* observations) {
+                    Observations* observations, WineCosts* costs) {
   if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
     RunResult cannot;
     cannot.error = true;
     cannot.messages.push_back(script.file + ": error: cannot run on Wine: " + missing);
     return cannot;
   }
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+  };
   try {
-    return WineSession(script, sinks, setup, observations).Run();
+    WineCosts measured;
+    RunResult result;
+    const auto begun = Clock::now();
+    Clock::time_point ran;
+    {
+      WineSession session(script, sinks, setup, observations);
+      const auto ready = Clock::now();
+      result = session.Run();
+      ran = Clock::now();
+      session.CountCosts(measured);
+      measured.setup = seconds(begun, ready);
+      measured.steps = seconds(ready, ran);
+    }
+    measured.end = seconds(ran, Clock::now());
+    if (costs != nullptr) {
+      *costs = measured;
+    }
+    return result;
   } catch (const std::exception& e) {
     RunResult cannot;
     cannot.error = true;

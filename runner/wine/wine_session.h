@@ -29,6 +29,7 @@
 #include "runner/wine/processes.h"
 #include "runner/wine/step_reports.h"
 #include "runner/wine/wine_checks.h"
+#include "runner/wine/wine_run.h"
 #include "runner/wine/x_input.h"
 
 namespace runner::wine {
@@ -43,6 +44,8 @@ class WineSession {
   WineSession(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
               Observations* observations);
   RunResult Run();
+  // What the steps cost: counts and waits (the times of the phases are the caller's).
+  void CountCosts(WineCosts& costs) const;
 
  private:
   // An `on request` block waiting for, or serving, a step.
@@ -153,7 +156,8 @@ class WineSession {
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   std::size_t named_ = 0;  // the processes named on the timeline so far
-  unsigned uses_ = 0;      // loads less unloads, as the simulated Windows counts them
+  unsigned long actions_ = 0;
+  unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
   std::uintptr_t focus_ = ~std::uintptr_t{0};
 
   std::vector<sim::Record> records_;        // everything the run showed, for the timeline
