@@ -4,6 +4,8 @@
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
 
+#include <new>
+
 namespace zev {
 
 ZEV_SHARED_DATA TutorState g_state{};
@@ -12,7 +14,9 @@ INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLin
   if (cbHeapSize != 0 && win::LocalInit(wDataSeg, cbHeapSize) == 0) {
     return 0;
   }
-  g_state = TutorState{};
+  // Zeroed in place: a temporary of the whole state, index and all, would
+  // take half a megabyte of the loading thread's stack.
+  ::new (static_cast<void*>(&g_state)) TutorState{};
   g_state.permissions.Construct();
   return LIBMAIN(hInst, wDataSeg, cbHeapSize, lpszCmdLine);
 }

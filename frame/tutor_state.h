@@ -16,6 +16,7 @@ struct TutorState {
   PermissionStack permissions;
   UINT msgTutor;
   WPARAM wParamTutor;
+  WatchIndex watched;  // the newest record for each watched window, kept by push and pop
 };
 
 // Where a platform needs the state in memory that every process shares, it
@@ -36,7 +37,8 @@ static_assert(offsetof(TutorState, hInstLib) < offsetof(TutorState, fUnlocked) &
                   offsetof(TutorState, hhkKeyboard) < offsetof(TutorState, hwndTutor) &&
                   offsetof(TutorState, hwndTutor) < offsetof(TutorState, permissions) &&
                   offsetof(TutorState, permissions) < offsetof(TutorState, msgTutor) &&
-                  offsetof(TutorState, msgTutor) < offsetof(TutorState, wParamTutor),
-              "fields in their documented order");
+                  offsetof(TutorState, msgTutor) < offsetof(TutorState, wParamTutor) &&
+                  offsetof(TutorState, wParamTutor) < offsetof(TutorState, watched),
+              "fields in their documented order, the index after them");
 
 }  // namespace zev

@@ -7,11 +7,9 @@ namespace zev {
 
 BOOL NotifyIfWatched(HWND window) {
   for (HWND w = window; w != 0; w = win::GetParent(w)) {
-    for (const Permission& p : g_state.permissions) {
-      if (p.hwndWatch == w) {
-        win::PostMessage(p.hwndNotify, p.msg, p.wParam, p.lParam);
-        return 1;
-      }
+    if (const Permission* p = g_state.watched.Newest(w); p != nullptr) {
+      win::PostMessage(p->hwndNotify, p->msg, p->wParam, p->lParam);
+      return 1;
     }
   }
   return 0;

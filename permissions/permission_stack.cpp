@@ -13,30 +13,47 @@ void LibraryHeapObject::operator delete(void* block) noexcept { win::FreeShared(
 void PermissionStack::Construct() noexcept {
   perm = nullptr;
   next = nullptr;
+  hidden = nullptr;
 }
 
-bool PermissionStack::Push(Permission* record) noexcept {
+// The stores come in an order that a reader of the index in another process
+// survives: the record is linked into the chain before the index names it,
+// and the index names it with one store.
+bool PermissionStack::Push(Permission* record, WatchIndex& index) noexcept {
+  const Permission* hides = index.Newest(record->hwndWatch);
   if (perm != nullptr) {
     auto* older = new (std::nothrow) PermissionNode;
     if (older == nullptr) {
       return false;
     }
     older->perm = perm;
+    older->hidden = hidden;
     older->next = next;
     next = older;
   }
+  hidden = hides;
   perm = record;
+  index.Set(record->hwndWatch, record);
   return true;
 }
 
-Permission* PermissionStack::Pop() noexcept {
+// The newest record on the stack is the newest for its window too, so the
+// index names it; its entry goes back to the record it hid before the chain
+// lets it go, and the caller frees it only after that.
+Permission* PermissionStack::Pop(WatchIndex& index) noexcept {
   Permission* newest = perm;
+  if (newest == nullptr) {
+    return nullptr;
+  }
+  index.Set(newest->hwndWatch, hidden);
   PermissionNode* older = next;
   if (older == nullptr) {
     perm = nullptr;
+    hidden = nullptr;
     return newest;
   }
   perm = older->perm;
+  hidden = older->hidden;
   next = older->next;
   delete older;
   return newest;

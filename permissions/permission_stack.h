@@ -4,14 +4,17 @@
 // TutorState, so an empty or one-deep stack uses no heap memory. Every older
 // record has a node of its own on the library's shared heap: a push onto a
 // non-empty stack allocates exactly one node (linked right behind the first
-// one), a pop from two or more records frees exactly one. Push and Pop take
-// constant time; nothing here recurses.
+// one), a pop from two or more records frees exactly one. Push and Pop keep
+// an index of watched windows up to date (watch_index.h), which the lookup
+// reads instead of walking the chain; it lives beside the stack in
+// TutorState. Push and Pop take constant time; nothing here recurses.
 #pragma once
 
 #include <cstddef>
 #include <new>
 
 #include "frame/win_types.h"
+#include "permissions/watch_index.h"
 
 namespace zev {
 
@@ -34,19 +37,26 @@ struct Permission : LibraryHeapObject {
 struct PermissionNode : LibraryHeapObject {
   Permission* perm;      // the record this node holds; nullptr when none
   PermissionNode* next;  // the node holding the next older record
+  // The next older record for the same window, which `perm` hides from the
+  // lookup while it is on the stack; nullptr when there is none. It travels
+  // with `perm` from node to node.
+  const Permission* hidden;
 };
 
 class PermissionStack : public PermissionNode {
  public:
-  // Empties the first node. Run at load, before LIBMAIN.
+  // Empties the first node. Run at load, before LIBMAIN, with the stack's
+  // index cleared.
   void Construct() noexcept;
 
-  // Makes `record` (never nullptr) the newest. Returns false, with the stack
-  // exactly as before, when a node for the record it displaces cannot be had.
-  bool Push(Permission* record) noexcept;
+  // Makes `record` (never nullptr, its fields filled) the newest, in the
+  // chain and in `index`. Returns false, with both exactly as before, when a
+  // node for the record it displaces cannot be had.
+  bool Push(Permission* record, WatchIndex& index) noexcept;
 
-  // Removes the newest record and hands it to the caller; nullptr when empty.
-  Permission* Pop() noexcept;
+  // Removes the newest record, from the chain and from `index`, and hands it
+  // to the caller; nullptr when empty.
+  Permission* Pop(WatchIndex& index) noexcept;
 
   bool Empty() const noexcept { return perm == nullptr; }
 
@@ -76,5 +86,6 @@ class PermissionStack : public PermissionNode {
 };
 
 static_assert(sizeof(Permission) == 12, "five fields: four 16-bit values and one 32-bit value");
+static_assert(sizeof(PermissionNode) == 3 * sizeof(void*), "three pointers and nothing else");
 
 }  // namespace zev

@@ -56,7 +56,7 @@ BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wPar
     record->msg = msg;
     record->wParam = wParam;
     record->lParam = lParam;
-    if (g_state.permissions.Push(record)) {
+    if (g_state.permissions.Push(record, g_state.watched)) {
       return 1;
     }
     delete record;
@@ -72,7 +72,7 @@ BOOL TUTOR_POPPERMISSION() {
   if (g_state.permissions.Empty()) {
     return 0;
   }
-  delete g_state.permissions.Pop();
+  delete g_state.permissions.Pop(g_state.watched);
   if (g_state.permissions.Empty()) {
     RemoveHooks();
   }

@@ -1,13 +1,16 @@
 #include "tests/benchmarks/bare_windows.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "frame/windows_services.h"
+#include "win32/platform/record_store.h"
 
 namespace bare {
 namespace {
 
 World g_world;
+std::unique_ptr<zev::win32::RecordStore> g_store;  // the shared heap when set
 
 constexpr zev::FARPROC kMouseProcAddress = zev::MakeFarPtr(0x0007, 0x0040);
 constexpr zev::FARPROC kKeyboardProcAddress = zev::MakeFarPtr(0x0007, 0x00A0);
@@ -24,7 +27,12 @@ bool SameName(const char* a, const char* b) {
 
 World& TheWorld() { return g_world; }
 
-void Reset() { g_world = World{}; }
+void Reset() {
+  g_world = World{};
+  g_store.reset();
+}
+
+void UseWindowsStore() { g_store = std::make_unique<zev::win32::RecordStore>(); }
 
 HWND NewWindow(HWND parent) {
   if (g_world.windows >= kMaxWindows) {
@@ -137,11 +145,18 @@ BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
 void* AllocShared(std::size_t bytes) noexcept {
   ++g_world.counts.allocs;
+  if (bare::g_store != nullptr) {
+    return bare::g_store->Allocate(bytes);
+  }
   return std::malloc(bytes);  // NOLINT(cppcoreguidelines-no-malloc): the host's heap
 }
 
 void FreeShared(void* block) noexcept {
   ++g_world.counts.frees;
+  if (bare::g_store != nullptr) {
+    bare::g_store->Free(block);
+    return;
+  }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 

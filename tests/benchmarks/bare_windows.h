@@ -4,8 +4,9 @@
 //
 // Windows are small integers with a parent table; the active window is one
 // value; a far pointer names one of a few host buffers; hooks end their chain
-// at once; the shared heap is the host's malloc. Each service counts its
-// calls, so a case can check that it made exactly the calls it claims.
+// at once; the shared heap is the host's malloc, or the Windows build's own
+// record store when a measurement asks for it. Each service counts its calls,
+// so a case can check that it made exactly the calls it claims.
 #pragma once
 
 #include <array>
@@ -23,7 +24,7 @@ using zev::LPARAM;
 using zev::UINT;
 using zev::WPARAM;
 
-constexpr std::size_t kMaxWindows = 512;
+constexpr std::size_t kMaxWindows = 8192;
 constexpr std::size_t kMaxSegments = 8;
 
 // What the library posted last.
@@ -66,9 +67,14 @@ struct World {
 };
 
 // The one world the services read. Reset() empties it (windows, segments,
-// counters); the library's own state is the caller's business.
+// counters) and gives the shared heap back to the host's malloc; the
+// library's own state is the caller's business.
 World& TheWorld();
 void Reset();
+
+// From now until the next Reset(), the shared heap is an empty record store
+// of the Windows build (win32/platform/record_store.h), with its limit.
+void UseWindowsStore();
 
 // A new window below `parent` (0: a top-level window).
 HWND NewWindow(HWND parent);

@@ -2,6 +2,7 @@
 // them. Takes Google Benchmark's own flags (--benchmark_filter and so on).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -11,6 +12,8 @@
 #include "tests/benchmarks/cases.h"
 
 namespace {
+
+constexpr benchmark::IterationCount kColdIterations = 2000;
 
 // The case whose world stands: Google Benchmark calls a benchmark several
 // times while it settles on an iteration count, and a million-record stack is
@@ -38,9 +41,26 @@ void Enter(const bench::Case& c) {
   g_live = &c;
 }
 
+// A cold-cache case: the caches flushed before each run, only the run timed.
+void MeasureCold(benchmark::State& state, const bench::Case& c) {
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
+    bench::FlushCaches();
+    const Clock::time_point start = Clock::now();
+    c.run();
+    const Clock::time_point end = Clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (c.restore != nullptr) {
+      c.restore();
+    }
+  }
+}
+
 void Measure(benchmark::State& state, const bench::Case& c) {
   Enter(c);
-  if (c.restore == nullptr) {
+  if (c.coldCache) {
+    MeasureCold(state, c);
+  } else if (c.restore == nullptr) {
     for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
       c.run();
     }
@@ -67,7 +87,10 @@ class TableReporter : public benchmark::ConsoleReporter {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) {
         continue;
       }
-      const auto it = byName_.find(run.benchmark_name());
+      // A cold-cache case's run is named with its settings after the name.
+      std::string name = run.benchmark_name();
+      name.resize(name.rfind(']') + 1);
+      const auto it = byName_.find(name);
       if (it != byName_.end()) {
         figures_.push_back(bench::Figure{it->second, run.GetAdjustedRealTime()});
       }
@@ -95,9 +118,15 @@ int main(int argc, char** argv) {
     }
     const std::string name = BenchmarkName(c);
     reporter.Expect(name, c);
-    benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
-      Measure(state, c);
-    })->Unit(benchmark::kNanosecond);
+    benchmark::internal::Benchmark* b =
+        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) {
+          Measure(state, c);
+        })->Unit(benchmark::kNanosecond);
+    if (c.coldCache) {
+      // Timed is the run alone, under a microsecond, but a flush takes 10 us
+      // to 4 ms (4096 records): a fixed count keeps such a case to seconds.
+      b->UseManualTime()->Iterations(kColdIterations);
+    }
   }
   return bench::OnLargeStack([&reporter] {
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -4,15 +4,17 @@
 // A row is one situation (a mouse move, a click n records and d windows away,
 // a push at depth d, a lesson request); its columns are the forms measured in
 // it, all on the bare Windows of bare_windows.h:
-//   library   the library's own export;
-//   literal   the reference model (tests/model/model.h), the algorithms in
-//             their literal form, through bare::ModelWindows;
-//   pass-on   the platform's CallNextHookEx alone, as a hook procedure that
-//             only passes on would call it (the floor);
-//   services  exactly the Windows calls the library makes in that row, made
-//             directly, with nothing of the library around them (for the
-//             stack rows, the two heap blocks a push takes or a pop gives
-//             back).
+//   library         the library's own export;
+//   literal         the reference model (tests/model/model.h), the algorithms
+//                   in their literal form, through bare::ModelWindows;
+//   pass-on hook    a hook procedure that does nothing but pass on
+//                   (passon_procs.h): the fair floor;
+//   CallNextHookEx  the platform's CallNextHookEx alone, called from the
+//                   driver;
+//   services        exactly the Windows calls the library makes in that row,
+//                   made directly, with nothing of the library around them
+//                   (for the stack rows, the two heap blocks a push takes or a
+//                   pop gives back).
 // A case is checked once before it is measured: the form must make exactly
 // the Windows calls the row states, and give its result.
 #pragma once
@@ -29,7 +31,7 @@
 
 namespace bench {
 
-enum class Column : std::uint8_t { Library, Literal, PassOn, Services };
+enum class Column : std::uint8_t { Library, Literal, PassOnHook, CallNextHookEx, Services };
 
 std::string ColumnName(Column column);
 
@@ -50,12 +52,29 @@ struct Case {
   std::size_t unitsPerRun = 1;         // figures are per unit (a cycle of 2n stack operations)
   int countedRuns = 10;                // runs under the instruction counter
   bool timed = true;                   // measured by the timing benchmarks too
+  // Flushes from the caches, before each timed run and outside its time, what
+  // the run reads: the library's state, its records and nodes, the window
+  // table. Instruction counts cannot see caches, so such a case is timed
+  // only.
+  bool coldCache = false;
 };
 
-// The rows in table order, each with its columns. The first row is the
-// drivers' own overhead (an empty call), which the table subtracts.
+// The rows in table order, each with its columns. The first two rows are the
+// drivers' own overhead (an empty call; an empty call timed after a flush of
+// the caches), which the table subtracts.
 const std::vector<Case>& AllCases();
 extern const char* const kOverheadRow;
+extern const char* const kColdOverheadRow;
+
+// Evicts from every cache what a cold-cache case's run reads.
+void FlushCaches();
+
+// What the measured calls produce: a global, so that no call is optimised
+// away, and what CheckOnce compares with a case's result.
+extern zev::DWORD g_sink;
+
+// The rows, in table order (rows.cpp); AllCases builds them once.
+std::vector<Case> BuildCases();
 
 // Runs `c` once from its set-up world; empty when it made exactly its calls
 // and gave its result, else what differed. Leaves the world restored.
@@ -67,7 +86,7 @@ struct Figure {
 };
 
 // The table of figures, net of the overhead row and per unit: one line per
-// row with its columns, then the library's cost beyond the pass-on floor and
+// row with its columns, then the library's cost beyond the pass-on hook and
 // beyond the bare services, and how many times the literal form costs the
 // library's. `timing` names rows by their timedRow where they have one.
 std::string Table(const std::vector<Figure>& figures, const std::string& unit, int decimals,

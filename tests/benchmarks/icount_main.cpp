@@ -12,12 +12,12 @@
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/benchmarks/callgrind_dumps.h"
 #include "tests/benchmarks/cases.h"
 
 namespace {
@@ -61,36 +61,10 @@ int Count(const std::regex& filter) {
   return 0;
 }
 
-// The case number and the instruction total of one dump file; false when it
-// is not a dump of a case.
-bool ReadDump(const std::string& path, std::size_t& index, double& total) {
-  std::ifstream in(path);
-  const std::string trigger = std::string("desc: Trigger: Client Request: ") + kDumpPrefix;
-  bool found = false;
-  bool counted = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(trigger, 0) == 0) {
-      index = std::stoul(line.substr(trigger.size()));
-      found = true;
-    } else if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
-      total = std::stod(line.substr(line.find(':') + 1));
-      counted = true;
-    }
-  }
-  return found && counted;
-}
-
 int Report(const std::vector<std::string>& paths) {
   const std::vector<bench::Case>& cases = bench::AllCases();
-  std::map<std::size_t, double> totals;
-  for (const std::string& path : paths) {
-    std::size_t index = 0;
-    double total = 0;
-    if (ReadDump(path, index, total) && index < cases.size()) {
-      totals[index] = total;
-    }
-  }
+  std::map<std::size_t, double> totals = bench::ReadDumps(paths, kDumpPrefix);
+  std::erase_if(totals, [&cases](const auto& entry) { return entry.first >= cases.size(); });
   if (totals.empty()) {
     std::fprintf(stderr, "no case dumps among the files given\n");
     return 1;

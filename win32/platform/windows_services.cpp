@@ -127,6 +127,10 @@ UINT WinExec(const char* cmdLine, UINT show) {
 // The library's data is the shared section; there is no local heap to set up.
 BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
+// A block holds a record or a node.
+static_assert(sizeof(Permission) <= win32::RecordStore::kBlockBytes &&
+              sizeof(PermissionNode) <= win32::RecordStore::kBlockBytes);
+
 void* AllocShared(std::size_t bytes) noexcept { return win32::g_shared.records.Allocate(bytes); }
 
 void FreeShared(void* block) noexcept { win32::g_shared.records.Free(block); }

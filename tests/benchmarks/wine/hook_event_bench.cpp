@@ -2,13 +2,15 @@
 // keystroke under Wine, from SendInput until the window has the release (the
 // median over EVENTS events).
 //
-// A window with a child control takes the input. Each round measures three
+// A window with a child control takes the input. Each round measures four
 // set-ups one after the other, so that they share the machine's weather:
-//   none     no hook at all;
-//   passon   PASSON.DLL's global hooks, which only pass on (the floor);
-//   library  ZEVEZERU.DLL's global hooks, installed by one permission for a
-//            window that is not on the clicked window's chain, so every
-//            press and key goes through the lookup and passes on.
+//   none      no hook at all;
+//   passon    PASSON.DLL's global hooks, which only pass on (the floor);
+//   library   ZEVEZERU.DLL's global hooks, installed by one permission for a
+//             window that is not on the clicked window's chain, so every
+//             press and key goes through the lookup and passes on;
+//   library4096  the same with 4096 permissions, as many as the library
+//             holds, each for a window of its own off that chain.
 // Each click is a press and a release on the child control, each keystroke a
 // key going down and up; prints one line per set-up and round:
 //   round R MODE click_us X key_us Y
@@ -121,8 +123,17 @@ int main(int argc, char** argv) {
                             nullptr, nullptr, wc.hInstance, nullptr);
   HWND control = CreateWindowA("ZevBenchControl", "", WS_CHILD | WS_VISIBLE, 50, 50, 200, 100, main,
                                nullptr, wc.hInstance, nullptr);
-  HWND elsewhere = CreateWindowA("ZevBenchMain", "elsewhere", WS_POPUP, 500, 500, 50, 50, nullptr,
-                                 nullptr, wc.hInstance, nullptr);
+  // Hidden windows off the control's chain, one for each permission.
+  constexpr int kMostPermissions = 4096;
+  std::vector<HWND> elsewhere;
+  for (int i = 0; i < kMostPermissions; ++i) {
+    elsewhere.push_back(CreateWindowA("ZevBenchMain", "elsewhere", WS_POPUP, 500, 500, 50, 50,
+                                      nullptr, nullptr, wc.hInstance, nullptr));
+    if (elsewhere.back() == nullptr) {
+      std::printf("error no window for permission %d\n", i + 1);
+      return 1;
+    }
+  }
   SetForegroundWindow(main);
   SetActiveWindow(main);
   SetFocus(control);
@@ -146,29 +157,39 @@ int main(int argc, char** argv) {
   TimeClicks(50);
   TimeKeys(50);
 
-  const char* modes[] = {"none", "passon", "library"};
+  struct Mode {
+    const char* name;
+    int permissions;  // the library's; -1 for PASSON.DLL's hooks
+  };
+  const Mode modes[] = {{"none", 0}, {"passon", -1}, {"library", 1}, {"library4096", 4096}};
+  constexpr int kModes = sizeof modes / sizeof modes[0];
   for (int round = 1; round <= rounds; ++round) {
     // Each round starts with another set-up, so that none is always first.
-    for (int k = 0; k < 3; ++k) {
-      const char* mode = modes[(round + k) % 3];
+    for (int k = 0; k < kModes; ++k) {
+      const Mode& mode = modes[(round + k) % kModes];
       HHOOK mouse = nullptr;
       HHOOK keyboard = nullptr;
-      if (mode[0] == 'p') {
+      if (mode.permissions < 0) {
         mouse = SetWindowsHookExA(WH_MOUSE, mouseProc, passOn, 0);
         keyboard = SetWindowsHookExA(WH_KEYBOARD, keyProc, passOn, 0);
         keepHooks(mouse, keyboard);
-      } else if (mode[0] == 'l') {
-        TUTOR_PUSHPERMISSION(elsewhere, main, WM_USER + 1, 0, 0);
+      }
+      for (int i = 0; i < mode.permissions; ++i) {
+        if (TUTOR_PUSHPERMISSION(elsewhere[static_cast<std::size_t>(i)], main, WM_USER + 1, 0, 0) ==
+            0) {
+          std::printf("error permission %d refused\n", i + 1);
+          return 1;
+        }
       }
       const double click = TimeClicks(events);
       const double key = TimeKeys(events);
-      if (mode[0] == 'p') {
+      if (mode.permissions < 0) {
         UnhookWindowsHookEx(mouse);
         UnhookWindowsHookEx(keyboard);
-      } else if (mode[0] == 'l') {
-        TUTOR_POPPERMISSION();
       }
-      std::printf("round %d %s click_us %.3f key_us %.3f\n", round, mode, click, key);
+      while (TUTOR_POPPERMISSION() != 0) {
+      }
+      std::printf("round %d %s click_us %.3f key_us %.3f\n", round, mode.name, click, key);
       std::fflush(stdout);
       if (click < 0 || key < 0) {
         std::printf("error the input did not arrive\n");

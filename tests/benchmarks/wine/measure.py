@@ -4,8 +4,8 @@ Runs HOOKBENCH.EXE (hook_event_bench.cpp) in a session of the Wine test
 harness (tests/wine/harness.py: its own Xvfb, the cached 32-bit prefix, a
 persistent wineserver) and prints, per click and per keystroke, the median
 time over the rounds with no hook, with a hook that only passes on, and with
-the library's hooks and nothing watched, and what the library adds beyond the
-pass-on hook.
+the library's hooks and nothing watched (one permission, and 4096), and what
+the library adds beyond the pass-on hook.
 
     python3 measure.py BENCH_DIR BUILD_DIR [ROUNDS [EVENTS]]
 
@@ -51,16 +51,18 @@ def main():
           "events. In microseconds: the median of those over the rounds (min-max); then the "
           "median over the rounds of each round's own ratio, since the set-ups of one round "
           "run back to back.\n")
-    print("| event | no hook | pass-on hook | library, nothing watched | "
-          "library / pass-on hook | pass-on hook / no hook |")
-    print("|---|--:|--:|--:|--:|--:|")
+    print("| event | no hook | pass-on hook | library, 1 permission | library, 4096 permissions | "
+          "library 1 / pass-on hook | library 4096 / pass-on hook | library 4096 / library 1 | "
+          "pass-on hook / no hook |")
+    print("|---|--:|--:|--:|--:|--:|--:|--:|--:|")
     for event in ("click", "key"):
         cells = []
-        for mode in ("none", "passon", "library"):
+        for mode in ("none", "passon", "library", "library4096"):
             values = list(times[mode][event].values())
             cells.append(f"{statistics.median(values):.1f} ({min(values):.1f}-{max(values):.1f})")
         ratios = []
-        for over, under in (("library", "passon"), ("passon", "none")):
+        for over, under in (("library", "passon"), ("library4096", "passon"),
+                            ("library4096", "library"), ("passon", "none")):
             per_round = [times[over][event][r] / times[under][event][r]
                          for r in times[over][event] if r in times[under][event]]
             ratios.append(f"{statistics.median(per_round):.3f}")

@@ -1,0 +1,54 @@
+// The index of watched windows: for every window handle, the newest record on
+// the permission stack that watches it, or nothing.
+//
+// The lookup reads one entry per window it climbs, so a window that no record
+// watches costs it one load however many records the stack holds, and a
+// watched one the same load plus the post. The stack keeps the entries up to
+// date as it pushes and pops (permission_stack.h): a push makes its record the
+// entry of its window and remembers the record it hides; the pop of that
+// record, which is always the newest for its window, puts the hidden one
+// back. Both take constant time. It is the field `watched` of TutorState.
+//
+// It is a fixed table in the library's own data, one entry for each of the
+// 65536 handle values, so it allocates nothing, needs no hashing and holds
+// any number of records. Every entry is one machine word, written with a
+// single store: a reader in another process sees the entry before a change
+// or after it, never half of one.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+
+#include "frame/win_types.h"
+
+namespace zev {
+
+struct Permission;
+
+class WatchIndex {
+ public:
+  static constexpr std::size_t kHandles = std::size_t{std::numeric_limits<HWND>::max()} + 1;
+
+  // Nothing watched.
+  void Clear() noexcept { std::fill(std::begin(newest_), std::end(newest_), nullptr); }
+
+  // The newest record that watches `window`; nullptr when none does.
+  const Permission* Newest(HWND window) const noexcept { return newest_[window]; }
+
+  // Makes `record` (or nothing, with nullptr) the entry of `window`.
+  void Set(HWND window, const Permission* record) noexcept { newest_[window] = record; }
+
+ private:
+  const Permission* newest_[kHandles];
+};
+
+static_assert(WatchIndex::kHandles == 65536, "one entry for every 16-bit window handle");
+static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(void*),
+              "one machine word per handle and nothing else");
+static_assert(std::atomic<const Permission*>::is_always_lock_free,
+              "an entry is one word, written and read whole");
+
+}  // namespace zev
