@@ -75,7 +75,7 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
     }
   };
   if (line.on == "wine") {
-    const runner::RunResult result = runner::wine::RunOnWine(script, sinks, wine, nullptr, &costs);
+    runner::RunResult result = runner::wine::RunOnWine(script, sinks, wine, nullptr, &costs);
     sayCosts();
     return result;
   }

@@ -112,7 +112,7 @@ class Processes {
 
  private:
   struct Pending {
-    std::size_t process;
+    std::size_t process = 0;
     std::string verb;
     bool answered = false;
     std::vector<std::string> answer;

@@ -76,7 +76,7 @@ class StepAssembler {
  private:
   struct Row {
     Observation o;
-    std::size_t process;
+    std::size_t process = 0;
   };
   void Add(sim::Record record, Observation o, std::size_t process);
   sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
