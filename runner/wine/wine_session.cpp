@@ -91,25 +91,14 @@ RunResult WineSession::Run() {
 // ---- Steps and blocks --------------------------------------------------------------
 
 void WineSession::RunSteps(std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end;) {
-    const Step& step = script_.steps[i];
-    current_ = &step;
-    if (const auto* r = std::get_if<Repeat>(&step.action)) {
-      timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
-      for (unsigned n = 0; n < r->count; ++n) {
-        RunSteps(i + 1, i + 1 + r->body);
-      }
-      i += 1 + r->body;
-      continue;
-    }
-    if (const auto* o = std::get_if<OnRequest>(&step.action)) {
-      levels_.back().pending.push_back(Armed{i, o->task, step.line});
-      i += 1 + o->body;
-      continue;
-    }
-    Perform(step);
-    ++i;
-  }
+  WalkSteps(
+      script_, begin, end,
+      [this](const Step& step) {
+        current_ = &step;
+        timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
+      },
+      [this](const Armed& armed) { levels_.back().pending.push_back(armed); },
+      [this](const Step& step) { Perform(step); });
 }
 
 // Where the session's own rows stand: at the top level, in the step's column;
@@ -245,7 +234,7 @@ void WineSession::RunBlock(const Armed& armed, std::size_t process) {
   const Step* outer = current_;
   const Running saved = running_;
   const std::size_t depth = assembler_->Depth() + 1;
-  levels_.push_back(Level{{}, {}, armed.task, process, depth + topOffset_});
+  levels_.push_back(Level{{{}, {}, armed.task}, process, depth + topOffset_});
   assembler_->Nest(depth);
   timeline_.Echo(Now(), own.line, names_.TaskColumn(processes_[process].handle, Now()), RowDepth(),
                  own.source);

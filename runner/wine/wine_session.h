@@ -24,6 +24,7 @@
 #include "runner/observations.h"
 #include "runner/script.h"
 #include "runner/session.h"
+#include "runner/step_walk.h"
 #include "runner/timeline.h"
 #include "runner/wine/desktop.h"
 #include "runner/wine/processes.h"
@@ -48,18 +49,9 @@ class WineSession {
   void CountCosts(WineCosts& costs) const;
 
  private:
-  // An `on request` block waiting for, or serving, a step.
-  struct Armed {
-    std::size_t step;  // its OnRequest step
-    TaskId task;
-    int line;
-  };
-  // One level of running: the script's top level, or a block running while
-  // a tutor handles a lesson request.
-  struct Level {
-    std::vector<Armed> pending;  // armed for the next step
-    std::vector<Armed> active;   // armed for the step now running
-    std::optional<TaskId> requestTask;
+  using Armed = ArmedBlock;
+  // A level of running, and on Wine where its block runs.
+  struct Level : BlockLevel {
     std::size_t process = 0;  // the tutor's, in a block
     std::size_t depth = 0;    // where its rows stand on the timeline
   };
