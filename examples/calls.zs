@@ -34,14 +34,12 @@ note A null MOUSEHOOKSTRUCT pointer passes on instead of faulting.
 call app HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0
 expect result 0
 expect no posted
-note A hook record naming window 0, or a handle by number: 0 ends the lookup before any climb.
+note A hook record naming window 0: 0 ends the lookup before any climb.
 call app HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0)
 expect result 0
 expect no call GetParent
 expect call CallNextHookEx mouse HC_ACTION WM_LBUTTONDOWN
-call app HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)
-expect result 1
-expect posted tutor.main WM_USER+1
+note A hook record naming a window by its handle, as a number: handles.zs.
 activate app.main
 call app HOOKKEYPROC HC_ACTION VK_RETURN 0x001C0001
 expect result 1

@@ -27,8 +27,4 @@ expect swallowed app.main WM_KEYDOWN
 keyup VK_RETURN
 expect swallowed app.main WM_KEYUP
 
-heading No active window: every key passes on
-activate none
-key C to=app
-expect passed 0 WM_KEYDOWN
-expect no posted
+note Keys while no window is active: keys-no-window.zs.

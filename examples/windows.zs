@@ -10,7 +10,7 @@ window app.panel parent=app.main
 window app.button parent=app.panel    # app.main's grandchild
 window app.list parent=app.main
 window tutor.main
-window app.fixed handle=0x0100        # a handle value asked for
+window app.fixed                      # outside the tree (handles.zs asks for a handle value)
 load tutor
 
 heading A grandparent's permission matches after two climbs

@@ -22,6 +22,7 @@ struct CommandLine {
   std::string on = "sim";          // where the script runs: sim, wine or both
   std::string display;             // the X display for Wine; empty for an Xvfb of the run's own
   std::string wineBuild;           // the build folder with win32/bin; empty for the runner's own
+  bool costs = false;              // say what the run on Wine cost
   std::string script;
 };
 
@@ -32,7 +33,7 @@ struct CommandLineOption {
   void (*set)(CommandLine& line, std::string_view value);
 };
 
-inline constexpr std::array<CommandLineOption, 7> kCommandLineOptions = {{
+inline constexpr std::array<CommandLineOption, 8> kCommandLineOptions = {{
     {"--quiet", "", "print only what failed",
      [](CommandLine& c, std::string_view /*unused*/) { c.quiet = true; }},
     {"--heap", "", "show the library's shared-heap calls on the timeline",
@@ -48,6 +49,10 @@ inline constexpr std::array<CommandLineOption, 7> kCommandLineOptions = {{
     {"--wine-build", "DIR",
      "the build folder with win32/bin and wine-prefix (default: the one this runner was built in)",
      [](CommandLine& c, std::string_view value) { c.wineBuild = std::string(value); }},
+    {"--costs", "",
+     "after a run on Wine, say on standard error where its time went: the steps, the commands "
+     "and syncs they sent, the waits, the runner, Wine's start and end",
+     [](CommandLine& c, std::string_view /*unused*/) { c.costs = true; }},
     {"--help", "", "print this and exit",
      [](CommandLine& c, std::string_view /*unused*/) { c.help = true; }},
 }};

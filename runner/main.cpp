@@ -68,8 +68,16 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
   if (line.on == "sim") {
     return runner::RunScript(script, sinks, options);
   }
+  runner::wine::WineCosts costs;
+  const auto sayCosts = [&] {
+    if (line.costs) {
+      std::cerr << runner::wine::CostsText(costs);
+    }
+  };
   if (line.on == "wine") {
-    return runner::wine::RunOnWine(script, sinks, wine);
+    runner::RunResult result = runner::wine::RunOnWine(script, sinks, wine, nullptr, &costs);
+    sayCosts();
+    return result;
   }
   runner::Observations simulated;
   runner::Observations onWine;
@@ -78,7 +86,8 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
   for (std::string& m : both.messages) {
     m = OnPlatform(m, "the simulated Windows");
   }
-  const runner::RunResult second = runner::wine::RunOnWine(script, sinks, wine, &onWine);
+  const runner::RunResult second = runner::wine::RunOnWine(script, sinks, wine, &onWine, &costs);
+  sayCosts();
   for (const std::string& m : second.messages) {
     both.messages.push_back(OnPlatform(m, "Wine"));
   }

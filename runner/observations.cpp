@@ -109,8 +109,7 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
                                       const NameBook& names) {
   StepObservations out;
   out.line = step.line;
-  const auto* mouse = std::get_if<Mouse>(&step.action);
-  out.moves = mouse != nullptr && mouse->action == Mouse::Action::Move;
+  out.moves = MovesOnPurpose(step.action);
   std::size_t call = records.size();  // the enter record of the script's own call
   for (std::size_t i = from; i < records.size(); ++i) {
     const sim::Record& r = records[i];

@@ -692,6 +692,40 @@ bool IsAction(const Action& action) {
          !std::holds_alternative<OnRequest>(action);
 }
 
+std::optional<Mouse> AsUserAction(const Mouse& m) {
+  if (m.action != Mouse::Action::Message) {
+    return m;
+  }
+  // From WM_MOUSEMOVE and WM_NCMOUSEMOVE on: move, then down, up and
+  // double-click of the left, right and middle buttons.
+  const bool nonClient = m.message >= zev::WM_NCMOUSEMOVE && m.message <= zev::WM_NCMBUTTONDBLCLK;
+  const bool client = m.message >= zev::WM_MOUSEMOVE && m.message <= zev::WM_MBUTTONDBLCLK;
+  if (!nonClient && !client) {
+    return std::nullopt;
+  }
+  const unsigned at = m.message - (client ? zev::WM_MOUSEMOVE : zev::WM_NCMOUSEMOVE);
+  Mouse out = m;
+  out.area = client ? Area::Client : Area::NonClient;
+  if (at == 0) {
+    out.action = Mouse::Action::Move;
+    return out;
+  }
+  constexpr std::array<Button, 3> kButtons = {Button::Left, Button::Right, Button::Middle};
+  const unsigned kind = (at - 1) % 3;  // down, up, double-click
+  if (kind == 2) {
+    return std::nullopt;
+  }
+  out.button = kButtons[(at - 1) / 3];
+  out.action = kind == 0 ? Mouse::Action::Press : Mouse::Action::Release;
+  return out;
+}
+
+bool MovesOnPurpose(const Action& action) {
+  const auto* m = std::get_if<Mouse>(&action);
+  const std::optional<Mouse> done = m == nullptr ? std::nullopt : AsUserAction(*m);
+  return done && done->action == Mouse::Action::Move;
+}
+
 ParseResult ParseScript(std::string_view text, std::string file) {
   return parsing::Parser(std::move(file)).Run(text);
 }

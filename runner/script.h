@@ -198,6 +198,15 @@ struct Script {
 // since the last such step. A block's statement does not; the steps in it may.
 bool IsAction(const Action& action);
 
+// A mouse message as one thing the user does with a real mouse: a press or a
+// release of a button, or a move, in an area. A double-click is two presses
+// in a row, and the other messages are no one thing the user does: none.
+std::optional<Mouse> AsUserAction(const Mouse& m);
+
+// Whether the step moves the mouse on purpose (a move, or a mouse message
+// that is one); every other step leaves out the moves on the way to a click.
+bool MovesOnPurpose(const Action& action);
+
 // The names of the TutorState fields, as a script writes them.
 std::string_view StateFieldName(StateField field);
 

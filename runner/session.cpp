@@ -70,25 +70,14 @@ RunResult Session::Run() {
 // ---- Steps and blocks ------------------------------------------------------------------
 
 void Session::RunSteps(std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end;) {
-    const Step& step = script_.steps[i];
-    if (const auto* r = std::get_if<Repeat>(&step.action)) {
-      current_ = &step;
-      timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
-      for (unsigned n = 0; n < r->count; ++n) {
-        RunSteps(i + 1, i + 1 + r->body);
-      }
-      i += 1 + r->body;
-      continue;
-    }
-    if (const auto* o = std::get_if<OnRequest>(&step.action)) {
-      levels_.back().pending.push_back(Armed{i, o->task, step.line});
-      i += 1 + o->body;
-      continue;
-    }
-    Perform(step);
-    ++i;
-  }
+  WalkSteps(
+      script_, begin, end,
+      [this](const Step& step) {
+        current_ = &step;
+        timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
+      },
+      [this](const Armed& armed) { levels_.back().pending.push_back(armed); },
+      [this](const Step& step) { Perform(step); });
 }
 
 // Where the session's own rows stand: at the top level, in the step's column;

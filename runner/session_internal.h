@@ -17,6 +17,7 @@
 #include "programs/durizuz/durizuz.h"
 #include "runner/name_book.h"
 #include "runner/session.h"
+#include "runner/step_walk.h"
 #include "runner/timeline.h"
 #include "simulated/system.h"
 
@@ -33,19 +34,8 @@ class Session {
   RunResult Run();
 
  private:
-  // An `on request` block waiting for, or serving, a step.
-  struct Armed {
-    std::size_t step;  // its OnRequest step
-    TaskId task;
-    int line;
-  };
-  // One level of running: the script's top level, or a block running during
-  // a lesson request.
-  struct Level {
-    std::vector<Armed> pending;  // armed for the next step
-    std::vector<Armed> active;   // armed for the step now running
-    std::optional<TaskId> requestTask;
-  };
+  using Armed = ArmedBlock;
+  using Level = BlockLevel;
   // A window the session knows, while it exists.
   struct Known {
     std::optional<WindowId> id;

@@ -67,8 +67,7 @@ inline constexpr std::array<VerbInfo, 28> kVerbs = {{
     {Verb::Press, "press", "press WINDOW [button=left|right|middle] [area=client|nc]"},
     {Verb::Release, "release", "release WINDOW [button=left|right|middle] [area=client|nc]"},
     {Verb::Move, "move", "move WINDOW [area=client|nc]"},
-    {Verb::Mouse, "mouse", "mouse WINDOW MESSAGE",
-     "on Wine a message goes through the mouse hook only as the input of a real mouse"},
+    {Verb::Mouse, "mouse", "mouse WINDOW MESSAGE"},
     {Verb::Key, "key", "key KEY [repeat=N] [to=TASK]"},
     {Verb::KeyDown, "keydown", "keydown KEY [to=TASK]"},
     {Verb::KeyUp, "keyup", "keyup KEY [to=TASK]"},
@@ -85,8 +84,7 @@ inline constexpr std::array<VerbInfo, 28> kVerbs = {{
     {Verb::Heading, "heading", "heading TEXT"},
     {Verb::Note, "note", "note TEXT"},
     {Verb::Repeat, "repeat", "repeat N ... end"},
-    {Verb::OnRequest, "on", "on request TASK ... end",
-     "the tutor program on Wine answers a request without running lines inside it"},
+    {Verb::OnRequest, "on", "on request TASK ... end"},
     {Verb::Expect, "expect", "expect [no] WHAT ..."},
 }};
 

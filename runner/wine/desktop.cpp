@@ -109,8 +109,10 @@ std::string WhatIsMissing(const WineSetup& setup) {
   return {};
 }
 
+// The build folder is made absolute: the programs start in the run folder.
 Desktop::Desktop(const WineSetup& setup, std::ostream& log)
-    : setup_(setup), prefix_((fs::path(setup.build) / "wine-prefix").string()) {
+    : setup_{fs::absolute(setup.build).string(), setup.display},
+      prefix_((fs::path(setup_.build) / "wine-prefix").string()) {
   for (char** e = environ; *e != nullptr; ++e) {
     environment_.emplace_back(*e);
   }

@@ -35,8 +35,8 @@ zev::HTASK HandleOf(std::string_view pid) {
 
 }  // namespace
 
-Processes::Processes(Desktop& desktop, OnProgram onProgram)
-    : desktop_(desktop), onProgram_(std::move(onProgram)) {
+Processes::Processes(Desktop& desktop, OnProgram onProgram, OnRequest onRequest)
+    : desktop_(desktop), onProgram_(std::move(onProgram)), onRequest_(std::move(onRequest)) {
   desktop_.SetVariable(zevtask::kRunnerAddress, channel_.Address());
 }
 
@@ -58,11 +58,20 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
   if (w[0] == "!" && w.size() >= 3 && p < processes_.size()) {
     reports_.push_back(
         Report{static_cast<std::int64_t>(zevtask::Number(w[1]).value_or(0)), p, Strings(w, 2)});
+    if (w[2] == "request") {
+      requests_.push_back(p);  // it waits, inside its window procedure, to be told to reply
+    }
     return;
   }
-  if (w[0] == "=" && p == awaiting_ && w.size() >= 2 && w[1] == awaitedVerb_) {
-    answer_ = Strings(w, 2);
-    answered_ = true;
+  if (w[0] == "=" && w.size() >= 2 && p < processes_.size()) {
+    // The innermost command of that process: it answers the commands of a
+    // request it handles before the call that made the request.
+    const auto it = std::find_if(pending_.rbegin(), pending_.rend(),
+                                 [&](const Pending& x) { return x.process == p && !x.answered; });
+    if (it != pending_.rend() && w[1] == it->verb) {
+      it->answer = Strings(w, 2);
+      it->answered = true;
+    }
     return;
   }
   if (w[0] == "hello" && w.size() >= 4 && w[1] == "task" && p == processes_.size()) {
@@ -105,7 +114,9 @@ void Processes::Pump(int milliseconds) {
   const Channel::Handlers handlers{
       [this](Channel::Connection c, std::string_view line) { Hear(c, line); },
       [this](Channel::Connection c) { Closed(c); }};
+  const auto before = Clock::now();
   channel_.Poll(milliseconds, handlers);
+  counts_.waiting += std::chrono::duration<double>(Clock::now() - before).count();
   if (Interrupted()) {
     throw ProcessError("interrupted by a signal");
   }
@@ -120,12 +131,14 @@ std::size_t Processes::StartTask(const std::string& name) {
   startingToken_ = "t" + std::to_string(unbound_);
   started_ = false;
   const pid_t pid = desktop_.Start("zev_task.exe", {startingToken_});
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kStartMilliseconds);
+  const auto begun = Clock::now();
+  const auto deadline = begun + std::chrono::milliseconds(kStartMilliseconds);
   bool ended = false;
   while (!started_ && !ended && Left(deadline) > 0) {
     Pump(std::min(Left(deadline), 100));
     ended = !started_ && desktop_.Ended(pid);
   }
+  counts_.starting += std::chrono::duration<double>(Clock::now() - begun).count();
   unbound_ = static_cast<std::size_t>(-1);
   if (!started_) {
     processes_.back().alive = false;
@@ -138,69 +151,175 @@ std::size_t Processes::StartTask(const std::string& name) {
   return processes_.size() - 1;
 }
 
-std::vector<std::string> Processes::Ask(std::size_t process, const std::string& command) {
-  Process& p = processes_[process];
-  if (!p.alive) {
-    throw ProcessError("task " + p.name + " has ended");
-  }
-  awaiting_ = process;
-  awaitedVerb_ = command.substr(0, command.find(' '));
-  answered_ = false;
-  channel_.Send(p.connection, command);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
-  while (!answered_ && processes_[process].alive && Left(deadline) > 0) {
-    Pump(Left(deadline));
-  }
-  awaiting_ = static_cast<std::size_t>(-1);
-  if (!answered_) {
-    throw ProcessError(processes_[process].alive
-                           ? "task " + p.name + " did not answer '" + awaitedVerb_ + "'"
-                           : "task " + p.name + " ended while it was asked to '" + awaitedVerb_ +
-                                 "'");
-  }
-  return answer_;
-}
-
-void Processes::Settle() {
-  for (int round = 0; round < kSettleRounds; ++round) {
-    unsigned long activity = 0;
-    for (std::size_t p = 0; p < processes_.size(); ++p) {
-      if (processes_[p].alive) {
-        const std::vector<std::string> answer = Ask(p, "sync");
-        activity += answer.empty() ? 0 : zevtask::Number(answer[0]).value_or(0);
-      }
+bool Processes::Await(const std::function<bool()>& done, int milliseconds) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    if (!requests_.empty()) {
+      ServeRequests();
+      // What the script did inside the request took its own time.
+      deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     }
-    if (activity == 0) {
-      return;
+    if (done()) {
+      return true;
     }
-  }
-  throw ProcessError("the tasks keep posting messages to each other");
-}
-
-bool Processes::WaitFor(const std::function<bool(const std::vector<Report>&)>& enough,
-                        int milliseconds) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!enough(reports_)) {
     if (Left(deadline) == 0) {
       return false;
     }
     Pump(Left(deadline));
   }
-  return true;
+}
+
+void Processes::ServeRequests() {
+  while (!requests_.empty()) {
+    const std::size_t p = requests_.front();
+    requests_.erase(requests_.begin());
+    if (!processes_[p].alive) {
+      continue;
+    }
+    frames_.push_back(Frame{true, p});
+    onRequest_(p);
+    if (processes_[p].alive) {
+      Ask(p, "reply");
+    }
+    frames_.pop_back();
+  }
+}
+
+bool Processes::Answers(std::size_t process) const {
+  if (!processes_[process].alive) {
+    return false;
+  }
+  const auto last = std::find_if(frames_.rbegin(), frames_.rend(),
+                                 [&](const Frame& f) { return f.process == process; });
+  return last == frames_.rend() || last->serving;
+}
+
+bool Processes::Serving(std::size_t process) const {
+  const auto last = std::find_if(frames_.rbegin(), frames_.rend(),
+                                 [&](const Frame& f) { return f.process == process; });
+  return last != frames_.rend() && last->serving;
+}
+
+std::vector<std::size_t> Processes::Answering() const {
+  std::vector<std::size_t> out;
+  for (std::size_t p = 0; p < processes_.size(); ++p) {
+    if (Answers(p) && !processes_[p].ending) {
+      out.push_back(p);
+    }
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> Processes::AskEach(const std::vector<std::size_t>& processes,
+                                                         const std::string& command) {
+  const std::size_t first = pending_.size();
+  const std::string verb = command.substr(0, command.find(' '));
+  for (const std::size_t p : processes) {
+    if (!Answers(p)) {
+      throw ProcessError("task " + processes_[p].name +
+                         " waits for a call to return and cannot take '" + verb + "'");
+    }
+    pending_.push_back(Pending{p, verb, false, {}});
+    frames_.push_back(Frame{false, p});
+  }
+  for (const std::size_t p : processes) {
+    channel_.Send(processes_[p].connection, command);
+  }
+  counts_.commands += processes.size();
+  const auto settled = [&] {
+    for (std::size_t i = first; i < pending_.size(); ++i) {
+      if (!pending_[i].answered && processes_[pending_[i].process].alive) {
+        return false;
+      }
+    }
+    return true;
+  };
+  Await(settled, kAnswerMilliseconds);
+  std::vector<Pending> done(pending_.begin() + static_cast<std::ptrdiff_t>(first), pending_.end());
+  pending_.resize(first);
+  frames_.resize(frames_.size() - processes.size());
+  std::vector<std::vector<std::string>> answers;
+  for (const Pending& d : done) {
+    const Process& p = processes_[d.process];
+    if (!d.answered) {
+      throw ProcessError(p.alive
+                             ? "task " + p.name + " did not answer '" + verb + "'"
+                             : "task " + p.name + " ended while it was asked to '" + verb + "'");
+    }
+    answers.push_back(d.answer);
+  }
+  return answers;
+}
+
+std::vector<std::string> Processes::Ask(std::size_t process, const std::string& command) {
+  if (!processes_[process].alive) {
+    throw ProcessError("task " + processes_[process].name + " has ended");
+  }
+  return AskEach({process}, command).front();
+}
+
+void Processes::Settle(const std::vector<std::size_t>& first) {
+  std::vector<std::size_t> round;
+  for (const std::size_t p : first) {
+    if (Answers(p) && !processes_[p].ending &&
+        std::find(round.begin(), round.end(), p) == round.end()) {
+      round.push_back(p);
+    }
+  }
+  for (int n = 0; n < kSettleRounds && !round.empty(); ++n) {
+    ++counts_.rounds;
+    counts_.syncs += round.size();
+    unsigned long activity = 0;
+    for (const std::vector<std::string>& answer : AskEach(round, "sync")) {
+      activity += answer.empty() ? 0 : zevtask::Number(answer[0]).value_or(0);
+    }
+    if (activity == 0) {
+      return;
+    }
+    round = Answering();
+  }
+  if (!round.empty()) {
+    throw ProcessError("the tasks keep posting messages to each other");
+  }
+}
+
+bool Processes::WaitFor(const std::function<bool(const std::vector<Report>&)>& enough,
+                        int milliseconds) {
+  return Await([&] { return enough(reports_); }, milliseconds);
 }
 
 void Processes::End(std::size_t process) {
-  if (!processes_[process].alive) {
+  Process& p = processes_[process];
+  if (!p.alive) {
     return;
   }
-  channel_.Send(processes_[process].connection, "end");
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kAnswerMilliseconds);
-  while (processes_[process].alive && Left(deadline) > 0) {
-    Pump(Left(deadline));
+  if (Serving(process)) {
+    Ask(process, "end");
+    p.ending = true;
+    return;
   }
-  if (processes_[process].alive) {
-    throw ProcessError("task " + processes_[process].name + " did not end when told to");
+  channel_.Send(p.connection, "end");
+  if (!Await([&] { return !processes_[process].alive; }, kAnswerMilliseconds)) {
+    throw ProcessError("task " + p.name + " did not end when told to");
   }
+}
+
+void Processes::AwaitEnds() {
+  const auto gone = [&] {
+    return std::none_of(processes_.begin(), processes_.end(),
+                        [](const Process& p) { return p.alive && p.ending; });
+  };
+  if (!Await(gone, kAnswerMilliseconds)) {
+    throw ProcessError("a task that quit while it handled a lesson request did not end");
+  }
+}
+
+std::set<std::size_t> Processes::Reporting() const {
+  std::set<std::size_t> out;
+  for (const Report& r : reports_) {
+    out.insert(r.process);
+  }
+  return out;
 }
 
 std::vector<Report> Processes::TakeReports() {

@@ -1,13 +1,21 @@
 // The processes of a run on Wine: one task program per task of the script,
-// and each DURIZUZ.EXE the library starts. The runner asks one of them at a
-// time and waits for its answer, hearing meanwhile everything any of them
-// reports (see runner/wine/protocol.h).
+// and each DURIZUZ.EXE the library starts. The runner asks them and waits
+// for their answers, hearing meanwhile everything any of them reports (see
+// runner/wine/protocol.h).
+//
+// Asking nests. A program instance that gets a lesson request reports it
+// and waits, inside its window procedure, for the runner's commands; the
+// runner then runs what the script says the tutor does there (OnRequest)
+// while it still waits for the answer of the call that made the request,
+// and finally lets the request reply. Meanwhile the caller is busy: it waits
+// in SendMessage and hears no command until its call has returned.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +39,7 @@ struct Process {
   Channel::Connection connection = 0;
   bool alive = true;
   bool program = false;  // started by WinExec
+  bool ending = false;   // it quits once the lesson request it handles returns
 };
 
 // Thrown when a process does not answer, answers wrongly or is gone.
@@ -47,8 +56,10 @@ class Processes {
     std::string answer;
   };
   using OnProgram = std::function<ProgramStart(std::string_view commandLine, unsigned show)>;
+  // Runs while the program instance handles a lesson request, before it replies.
+  using OnRequest = std::function<void(std::size_t process)>;
 
-  Processes(Desktop& desktop, OnProgram onProgram);
+  Processes(Desktop& desktop, OnProgram onProgram, OnRequest onRequest);
 
   // Starts a task program and waits until it has said hello.
   std::size_t StartTask(const std::string& name);
@@ -56,39 +67,83 @@ class Processes {
   // Sends a command and waits for its answer: the words after "= VERB".
   std::vector<std::string> Ask(std::size_t process, const std::string& command);
 
-  // Waits until every process's queue is empty and none has anything more
-  // to report: rounds of "sync" until one round finds no activity anywhere.
-  void Settle();
+  // Waits until the queues of `first`, and then of every process that can
+  // answer, are empty and none has anything more to report: rounds of
+  // "sync", each sent to all of its processes at once, until a round finds
+  // no activity anywhere.
+  void Settle(const std::vector<std::size_t>& first);
+  // The same from the first round on.
+  void SettleAll() { Settle(Answering()); }
 
   // Waits until `enough` holds for what has been reported since the last
   // TakeReports, or the time is up (false).
   bool WaitFor(const std::function<bool(const std::vector<Report>&)>& enough, int milliseconds);
 
-  // Ends a process at once and waits until it is gone.
+  // Ends a process at once and waits until it is gone; a program instance
+  // that handles a lesson request quits once the request has its reply.
   void End(std::size_t process);
+  // Waits until every process that quits so has gone.
+  void AwaitEnds();
+
+  // Whether the process can take a command now: it lives, and it is not
+  // waiting for a call to return (or it handles a request made meanwhile).
+  bool Answers(std::size_t process) const;
+  std::vector<std::size_t> Answering() const;
+  // Whether it handles a lesson request now.
+  bool Serving(std::size_t process) const;
 
   // Everything reported since the last call, in the order of the clock.
   std::vector<Report> TakeReports();
+  // The processes that reported something since the last TakeReports.
+  std::set<std::size_t> Reporting() const;
+
+  // What the run has asked so far, and how long it waited.
+  struct Counts {
+    unsigned long commands = 0;  // sent to a process, syncs included
+    unsigned long rounds = 0;    // of syncs
+    unsigned long syncs = 0;
+    double waiting = 0;   // seconds waiting for something to arrive
+    double starting = 0;  // seconds of it waiting for task programs to start
+  };
+  const Counts& counts() const { return counts_; }
 
   const std::vector<Process>& all() const { return processes_; }
   const Process& operator[](std::size_t process) const { return processes_[process]; }
 
  private:
+  struct Pending {
+    std::size_t process = 0;
+    std::string verb;
+    bool answered = false;
+    std::vector<std::string> answer;
+  };
+  // What each process is doing for the runner, innermost last.
+  struct Frame {
+    bool serving;  // handling a lesson request; else waiting for an answer
+    std::size_t process;
+  };
+
   void Hear(Channel::Connection connection, std::string_view line);
   void Closed(Channel::Connection connection);
   void Pump(int milliseconds);
+  // Waits until `done`, serving the lesson requests that come meanwhile;
+  // false when `milliseconds` passed without anything arriving.
+  bool Await(const std::function<bool()>& done, int milliseconds);
+  void ServeRequests();
+  std::vector<std::vector<std::string>> AskEach(const std::vector<std::size_t>& processes,
+                                                const std::string& command);
   std::size_t Find(Channel::Connection connection) const;
 
   Desktop& desktop_;
   Channel channel_;
   OnProgram onProgram_;
+  OnRequest onRequest_;
   std::vector<Process> processes_;
   std::vector<Report> reports_;
-  // A command's answer, while it is awaited.
-  std::size_t awaiting_ = static_cast<std::size_t>(-1);
-  std::string awaitedVerb_;
-  std::vector<std::string> answer_;
-  bool answered_ = false;
+  std::vector<Pending> pending_;       // commands sent and not yet taken back
+  std::vector<Frame> frames_;          // innermost last
+  std::vector<std::size_t> requests_;  // lesson requests reported and not yet served
+  Counts counts_;
   // A task program started and not yet heard from.
   std::string startingToken_;
   bool started_ = false;

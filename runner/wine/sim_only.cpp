@@ -147,54 +147,39 @@ class Pass {
     }
   }
 
-  void Check(const Mouse& s, std::vector<Refusal>& found) {
-    const auto button = static_cast<int>(s.button);
-    const bool down = buttonsDown_.count(button) != 0;
-    switch (s.action) {
-      case Mouse::Action::Message:  // refused as a statement
-        break;
+  void Check(const Mouse& written, std::vector<Refusal>& found) {
+    const std::optional<Mouse> s = AsUserAction(written);
+    if (!s) {
+      Refuse(found, Positional(2),
+             "on Wine a mouse message reaches the hook only as what a real mouse does: a press, "
+             "a release or a move (a double-click is two presses)");
+      return;
+    }
+    const auto button = static_cast<int>(s->button);
+    switch (s->action) {
       case Mouse::Action::Press:
       case Mouse::Action::Click:
       case Mouse::Action::DoubleClick:
-        if (down) {
+        if (buttonsDown_.count(button) != 0) {
           Refuse(found, Verb(), "the X server presses a button that is already down only once");
         }
-        if (s.action == Mouse::Action::Press) {
+        if (s->action == Mouse::Action::Press) {
           buttonsDown_.insert(button);
         }
         break;
       case Mouse::Action::Release:
-        if (!down) {
-          Refuse(found, Verb(), "the X server releases only a button that is down");
-        }
         buttonsDown_.erase(button);
         break;
       case Mouse::Action::Move:
+      case Mouse::Action::Message:
         break;
     }
   }
 
-  void Check(const Key& s, std::vector<Refusal>& found) {
+  void Check(const Key& s, std::vector<Refusal>& found) const {
     if (s.to) {
       RefuseOption(found, "to",
                    "with no active window a key reaches no task on Wine: keys go to a window");
-    }
-    if (s.repeat != 0) {
-      RefuseOption(found, "repeat",
-                   "the X server presses a key that is already down only once, so it cannot "
-                   "type autorepeat");
-    }
-    const bool down = keysDown_.count(s.vk) != 0;
-    if (s.action != Key::Action::Up && down) {
-      Refuse(found, Verb(), "the X server presses a key that is already down only once");
-    }
-    if (s.action == Key::Action::Up && !down) {
-      Refuse(found, Verb(), "the X server releases only a key that is down");
-    }
-    if (s.action == Key::Action::Down) {
-      keysDown_.insert(s.vk);
-    } else {
-      keysDown_.erase(s.vk);
     }
   }
 
@@ -223,21 +208,36 @@ class Pass {
   void Check(const OnRequest& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Repeat& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
+  // What only the simulated Windows shows: a run on both checks it there.
   void Check(const Expect& e, std::vector<Refusal>& found) const {
-    // What only the simulated Windows shows: a run on both checks it there.
-    if (const ExpectInfo& info = InfoOf(e.what); !info.simulatedOnly.empty() && !comparing_) {
-      const bool none = Positional(1).text == "no";
-      found.push_back(
-          Refusal{Positional(none ? 2 : 1).column, "'expect " + std::string(info.word) + "'",
-                  std::string(info.simulatedOnly) + " (a run on both checks it there)"});
+    if (comparing_) {
+      return;
     }
-    if (e.what == Expect::What::Posted && !e.filter.empty() &&
-        e.filter[0].kind == Value::Kind::Window && gone_.count(e.filter[0].window) != 0) {
-      const bool none = Positional(1).text == "no";
-      const Word& window = Positional(none ? 3 : 2);
-      found.push_back(Refusal{window.column, "'expect posted' for a window that is gone",
-                              "Wine shows a notification only as a message its window "
-                              "receives"});
+    const bool none = Positional(1).text == "no";
+    const std::string there = " (a run on both checks it there)";
+    const ExpectInfo& info = InfoOf(e.what);
+    switch (OnlySimulatedShows(e, [this](WindowId w) { return gone_.count(w) != 0; })) {
+      case ShownOnlySimulated::No:
+        break;
+      case ShownOnlySimulated::Kind:
+        found.push_back(Refusal{Positional(none ? 2 : 1).column,
+                                "'expect " + std::string(info.word) + "'",
+                                std::string(info.simulatedOnly) + there});
+        break;
+      case ShownOnlySimulated::ToGoneWindow:
+        found.push_back(Refusal{Positional(none ? 3 : 2).column,
+                                "'expect posted' for a window that is gone",
+                                "Wine shows a notification only as a message its window "
+                                "receives, and a window that is gone receives none" +
+                                    there});
+        break;
+      case ShownOnlySimulated::Activation:
+        found.push_back(Refusal{Positional(none ? 4 : 3).column,
+                                "'expect " + std::string(info.word) + "' of WM_MOUSEACTIVATE",
+                                "Win32 sends the activation outside the hook chain, and the "
+                                "hook sees the press itself" +
+                                    there});
+        break;
     }
   }
 
@@ -251,7 +251,6 @@ class Pass {
   std::vector<std::string_view> lines_;
   std::vector<Word> words_;  // of the step being checked
   std::set<int> buttonsDown_;
-  std::set<zev::WORD> keysDown_;
   std::set<WindowId> gone_;
 };
 
@@ -260,6 +259,22 @@ class Pass {
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text,
                                        bool comparing) {
   return Pass(script, text, comparing).Run();
+}
+
+ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone) {
+  if (!InfoOf(e.what).simulatedOnly.empty()) {
+    return ShownOnlySimulated::Kind;
+  }
+  const std::vector<Value>& f = e.filter;
+  if (e.what == Expect::What::Posted && !f.empty() && f[0].kind == Value::Kind::Window &&
+      gone(f[0].window)) {
+    return ShownOnlySimulated::ToGoneWindow;
+  }
+  if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed) && f.size() >= 2 &&
+      f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {
+    return ShownOnlySimulated::Activation;
+  }
+  return ShownOnlySimulated::No;
 }
 
 }  // namespace runner::wine

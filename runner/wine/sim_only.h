@@ -1,10 +1,12 @@
 // The statements that only the simulated Windows can carry out: on Wine there
 // is no honest way to do them (a Windows service made to fail, a held queue,
-// a chosen handle value, a raw far pointer, a task that peeks, one message
-// through a hook with no input behind it, ...). A run on Wine refuses a
-// script with any of them before anything runs.
+// a chosen handle value, a raw far pointer, a task that peeks, a mouse
+// message no real mouse makes, ...). A run on Wine refuses a script with any
+// of them before anything runs.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +20,13 @@ namespace runner::wine {
 // `comparing`: the run is on both platforms, so an expectation about what
 // only the simulated Windows shows is checked there and refused nowhere.
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
+
+// What of an expectation only the simulated Windows shows: its kind (the
+// library's own Windows calls, its one count of uses), a notification to a
+// window that is gone (`gone` says which are), which arrives nowhere, or an
+// activation through the mouse hook, which Win32 sends outside the hook
+// chain. A run on Wine alone refuses it; a run on both checks it there.
+enum class ShownOnlySimulated : std::uint8_t { No, Kind, ToGoneWindow, Activation };
+ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone);
 
 }  // namespace runner::wine

@@ -18,185 +18,6 @@ std::uint32_t Number(const std::string& word) {
 
 bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
 
-class Assembler {
- public:
-  Assembler(const Step& step, bool moves, const std::vector<Process>& processes,
-            const CallMade* call, NameBook& names, const Timeline& timeline,
-            std::vector<sim::Record>& records)
-      : moves_(moves),
-        processes_(processes),
-        call_(call),
-        names_(names),
-        timeline_(timeline),
-        records_(records) {
-    out_.line = step.line;
-    out_.moves = moves;
-  }
-
-  StepObservations Run(const std::vector<Report>& reports) {
-    std::map<std::size_t, std::vector<std::string>> lessons;  // by process, so oldest first
-    for (const Report& report : reports) {
-      const Process& p = processes_[report.process];
-      const std::vector<std::string>& w = report.words;
-      if (w[0] == "enter" && w.size() >= 2) {
-        Enter(report, p);
-      } else if (w[0] == "leave" && w.size() >= 3) {
-        Leave(report, p);
-      } else if ((w[0] == "input" && w.size() >= 7) || (w[0] == "recv" && w.size() >= 6)) {
-        Delivery(report, p);
-      } else if (w[0] == "lesson" || w[0] == "request") {
-        lessons[report.process].push_back(zevtask::FromHex(w.back()).value_or(""));
-      } else if (w[0] == "started" && w.size() >= 3) {
-        Observation o;
-        o.kind = Kind::Started;
-        o.text = zevtask::FromHex(w[1]).value_or("");
-        o.show = Number(w[2]);
-        Add(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text), o);
-      } else if (w[0] == "ended") {
-        records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
-      } else if (w[0] == "text" && w.size() >= 2) {
-        Observation o;
-        o.kind = Kind::Text;
-        o.text = zevtask::FromHex(w[1]).value_or("");
-        out_.rows.push_back(o);
-      }
-    }
-    std::vector<Observation>& rows = out_.rows;
-    if (call_ != nullptr) {
-      Observation o;
-      o.kind = Kind::Result;
-      o.value = call_->result & (call_->resultBytes == 4 ? 0xFFFFFFFFU : 0xFFFFU);
-      o.bytes = call_->resultBytes;
-      rows.insert(rows.begin(), o);
-    }
-    for (const auto& [process, texts] : lessons) {
-      for (const std::string& text : texts) {
-        Observation o;
-        o.kind = Kind::Lesson;
-        o.text = text;
-        rows.push_back(o);
-      }
-    }
-    MarkStarts(out_);
-    return std::move(out_);
-  }
-
- private:
-  void Add(sim::Record record, Observation o) {
-    records_.push_back(std::move(record));
-    out_.rows.push_back(std::move(o));
-  }
-
-  sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
-                    std::string text) const {
-    sim::Record r;
-    r.kind = sim::RecordKind::Event;
-    r.event = kind;
-    r.task = p.handle;
-    r.depth = static_cast<std::uint16_t>(open_.size());
-    r.argCount = static_cast<std::uint8_t>(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      r.args[i] = i == 3 ? sim::Arg(sim::Dword{args[i]})
-                         : sim::Arg(sim::Word{static_cast<zev::WORD>(args[i])});
-    }
-    r.text = std::move(text);
-    return r;
-  }
-
-  // "enter ORDINAL ARG...": the first one from the calling process is the
-  // script's own call, whose text arguments the timeline prints as texts.
-  void Enter(const Report& report, const Process& p) {
-    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
-    const trace::Signature& sig = trace::SignatureOf(ordinal);
-    sim::Record r;
-    r.kind = sim::RecordKind::ExportEnter;
-    r.ordinal = ordinal;
-    r.task = p.handle;
-    r.depth = static_cast<std::uint16_t>(open_.size());
-    r.argCount = static_cast<std::uint8_t>(std::min<std::size_t>(report.words.size() - 2, 5));
-    const bool scripted = call_ != nullptr && report.process == call_->process && !textsGiven_;
-    for (std::size_t i = 0; i < r.argCount; ++i) {
-      const std::uint32_t v = Number(report.words[2 + i]);
-      r.args[i] = trace::ParamBytes(sig.params[i]) == 4
-                      ? sim::Arg(sim::Dword{v})
-                      : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
-      if (scripted && call_->texts.count(i) != 0) {
-        names_.pointers.Set(v, records_.size(), call_->texts.at(i));
-      }
-    }
-    textsGiven_ = textsGiven_ || scripted;
-    open_.push_back(records_.size());
-    records_.push_back(r);
-  }
-
-  // "leave ORDINAL RESULT": closes the innermost open call of that export in
-  // that process.
-  void Leave(const Report& report, const Process& p) {
-    const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
-    const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
-      return records_[i].task == p.handle && records_[i].ordinal == ordinal;
-    });
-    if (it == open_.rend()) {
-      return;
-    }
-    const std::size_t enter = *it;
-    open_.erase(std::next(it).base(), open_.end());
-    sim::Record r;
-    r.kind = sim::RecordKind::ExportLeave;
-    r.ordinal = ordinal;
-    r.task = p.handle;
-    r.depth = records_[enter].depth;
-    r.enter = enter;
-    r.result = Number(report.words[2]);
-    r.resultBytes = zev::FindExport(ordinal)->resultBytes;
-    r.returned = true;
-    records_.push_back(r);
-  }
-
-  // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
-  void Delivery(const Report& report, const Process& p) {
-    const std::vector<std::string>& w = report.words;
-    const bool input = w[0] == "input";
-    const std::size_t at = input ? 2 : 1;
-    Observation o;
-    o.hwnd = static_cast<zev::HWND>(Number(w[at]));
-    o.msg = static_cast<zev::UINT>(Number(w[at + 1]));
-    o.wParam = Number(w[at + 2]);
-    o.lParam = Number(w[at + 3]);
-    if (IsMove(o.msg) && !moves_) {
-      return;  // the pointer on its way to a click
-    }
-    o.window = NamesAt(names_, records_.size(), false).Window(o.hwnd);
-    const std::vector<std::uint32_t> message = {o.hwnd, o.msg, o.wParam, o.lParam};
-    if (!input) {
-      o.kind = Kind::Received;
-      o.how = w[at + 4];
-      sim::Record r = Event(sim::EventKind::Received, p, message, o.how);
-      o.shown = timeline_.Text(r);
-      Add(std::move(r), o);
-      return;
-    }
-    const bool swallowed = w[at + 4] == "swallowed";
-    records_.push_back(
-        Event(sim::EventKind::Input, p, message, w[1] == "mouse" ? "mouse" : "keyboard"));
-    o.kind = swallowed ? Kind::Swallowed : Kind::Passed;
-    sim::Record r =
-        Event(swallowed ? sim::EventKind::Swallowed : sim::EventKind::PassedOn, p, message, {});
-    o.shown = timeline_.Text(r);
-    Add(std::move(r), o);
-  }
-
-  bool moves_;
-  const std::vector<Process>& processes_;
-  const CallMade* call_;
-  NameBook& names_;
-  const Timeline& timeline_;
-  std::vector<sim::Record>& records_;  // the run's
-  StepObservations out_;
-  std::vector<std::size_t> open_;  // export calls entered and not yet left
-  bool textsGiven_ = false;
-};
-
 }  // namespace
 
 StepChanges ChangesOf(const std::vector<Report>& reports) {
@@ -214,11 +35,189 @@ StepChanges ChangesOf(const std::vector<Report>& reports) {
   return changes;
 }
 
-StepObservations Assemble(const Step& step, bool moves, const std::vector<Report>& reports,
-                          const std::vector<Process>& processes, const CallMade* call,
-                          NameBook& names, const Timeline& timeline,
-                          std::vector<sim::Record>& records) {
-  return Assembler(step, moves, processes, call, names, timeline, records).Run(reports);
+void StepAssembler::Feed(const std::vector<Report>& reports, bool moves, CallMade* call) {
+  for (const Report& report : reports) {
+    const Process& p = processes_[report.process];
+    const std::vector<std::string>& w = report.words;
+    if (w[0] == "enter" && w.size() >= 2) {
+      Enter(report, p, call);
+    } else if (w[0] == "leave" && w.size() >= 3) {
+      Leave(report, p);
+    } else if ((w[0] == "input" && w.size() >= 7) || (w[0] == "recv" && w.size() >= 6)) {
+      Delivery(report, p, moves);
+    } else if (w[0] == "lesson" || w[0] == "request") {
+      Observation o;
+      o.kind = Kind::Lesson;
+      o.text = zevtask::FromHex(w.back()).value_or("");
+      rows_.push_back(Row{o, report.process});
+    } else if (w[0] == "started" && w.size() >= 3) {
+      Observation o;
+      o.kind = Kind::Started;
+      o.text = zevtask::FromHex(w[1]).value_or("");
+      o.show = Number(w[2]);
+      Add(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text), o, report.process);
+    } else if (w[0] == "ended") {
+      records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
+    } else if (w[0] == "text" && w.size() >= 2) {
+      Observation o;
+      o.kind = Kind::Text;
+      o.text = zevtask::FromHex(w[1]).value_or("");
+      rows_.push_back(Row{o, report.process});
+    }
+  }
+}
+
+StepObservations StepAssembler::Observe(int line, bool moves, std::size_t from,
+                                        const CallMade* call) const {
+  StepObservations out;
+  out.line = line;
+  out.moves = moves;
+  if (call != nullptr) {
+    Observation o;
+    o.kind = Kind::Result;
+    o.value = call->result & (call->resultBytes == 4 ? 0xFFFFFFFFU : 0xFFFFU);
+    o.bytes = call->resultBytes;
+    out.rows.push_back(o);
+  }
+  std::map<std::size_t, std::vector<Observation>> lessons;  // by process, so oldest first
+  for (std::size_t i = from; i < rows_.size(); ++i) {
+    const Row& r = rows_[i];
+    if (r.o.kind == Kind::Lesson) {
+      lessons[r.process].push_back(r.o);
+    } else {
+      out.rows.push_back(r.o);
+    }
+  }
+  for (const auto& [process, rows] : lessons) {
+    out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+  }
+  MarkStarts(out);
+  return out;
+}
+
+std::optional<std::string> StepAssembler::TextAfter(std::size_t from, std::size_t process) const {
+  std::optional<std::string> text;
+  for (std::size_t i = from; i < rows_.size(); ++i) {
+    if (rows_[i].o.kind == Kind::Text && rows_[i].process == process) {
+      text = rows_[i].o.text;
+    }
+  }
+  return text;
+}
+
+std::size_t StepAssembler::Depth() const {
+  return floors_.empty() ? open_.size()
+                         : floors_.back().depth + (open_.size() - floors_.back().open);
+}
+
+void StepAssembler::Nest(std::size_t depth) { floors_.push_back(Floor{depth, open_.size()}); }
+
+void StepAssembler::Unnest() { floors_.pop_back(); }
+
+void StepAssembler::Add(sim::Record record, Observation o, std::size_t process) {
+  records_.push_back(std::move(record));
+  rows_.push_back(Row{std::move(o), process});
+}
+
+sim::Record StepAssembler::Event(sim::EventKind kind, const Process& p,
+                                 const std::vector<std::uint32_t>& args, std::string text) const {
+  sim::Record r;
+  r.kind = sim::RecordKind::Event;
+  r.event = kind;
+  r.task = p.handle;
+  r.depth = static_cast<std::uint16_t>(Depth());
+  r.argCount = static_cast<std::uint8_t>(args.size());
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    r.args[i] = i == 3 ? sim::Arg(sim::Dword{args[i]})
+                       : sim::Arg(sim::Word{static_cast<zev::WORD>(args[i])});
+  }
+  r.text = std::move(text);
+  return r;
+}
+
+// "enter ORDINAL ARG...".
+void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call) {
+  const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+  const trace::Signature& sig = trace::SignatureOf(ordinal);
+  sim::Record r;
+  r.kind = sim::RecordKind::ExportEnter;
+  r.ordinal = ordinal;
+  r.task = p.handle;
+  r.depth = static_cast<std::uint16_t>(Depth());
+  r.argCount = static_cast<std::uint8_t>(std::min<std::size_t>(report.words.size() - 2, 5));
+  const bool scripted =
+      call != nullptr && !call->seen && call->process == report.process && call->ordinal == ordinal;
+  for (std::size_t i = 0; i < r.argCount; ++i) {
+    const std::uint32_t v = Number(report.words[2 + i]);
+    r.args[i] = trace::ParamBytes(sig.params[i]) == 4
+                    ? sim::Arg(sim::Dword{v})
+                    : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
+    if (scripted && call->texts.count(i) != 0) {
+      names_.pointers.Set(v, records_.size(), call->texts.at(i));
+    }
+  }
+  if (scripted) {
+    call->seen = true;
+  }
+  open_.push_back(records_.size());
+  records_.push_back(r);
+}
+
+// "leave ORDINAL RESULT": closes the innermost open call of that export in
+// that process.
+void StepAssembler::Leave(const Report& report, const Process& p) {
+  const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+  const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
+    return records_[i].task == p.handle && records_[i].ordinal == ordinal;
+  });
+  if (it == open_.rend()) {
+    return;
+  }
+  const std::size_t enter = *it;
+  open_.erase(std::next(it).base(), open_.end());
+  sim::Record r;
+  r.kind = sim::RecordKind::ExportLeave;
+  r.ordinal = ordinal;
+  r.task = p.handle;
+  r.depth = records_[enter].depth;
+  r.enter = enter;
+  r.result = Number(report.words[2]);
+  r.resultBytes = zev::FindExport(ordinal)->resultBytes;
+  r.returned = true;
+  records_.push_back(r);
+}
+
+// "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
+void StepAssembler::Delivery(const Report& report, const Process& p, bool moves) {
+  const std::vector<std::string>& w = report.words;
+  const bool input = w[0] == "input";
+  const std::size_t at = input ? 2 : 1;
+  Observation o;
+  o.hwnd = static_cast<zev::HWND>(Number(w[at]));
+  o.msg = static_cast<zev::UINT>(Number(w[at + 1]));
+  o.wParam = Number(w[at + 2]);
+  o.lParam = Number(w[at + 3]);
+  if (IsMove(o.msg) && !moves) {
+    return;  // the pointer on its way to a click
+  }
+  o.window = NamesAt(names_, records_.size(), false).Window(o.hwnd);
+  const std::vector<std::uint32_t> message = {o.hwnd, o.msg, o.wParam, o.lParam};
+  if (!input) {
+    o.kind = Kind::Received;
+    o.how = w[at + 4];
+    sim::Record r = Event(sim::EventKind::Received, p, message, o.how);
+    o.shown = timeline_.Text(r);
+    Add(std::move(r), o, report.process);
+    return;
+  }
+  const bool swallowed = w[at + 4] == "swallowed";
+  records_.push_back(
+      Event(sim::EventKind::Input, p, message, w[1] == "mouse" ? "mouse" : "keyboard"));
+  o.kind = swallowed ? Kind::Swallowed : Kind::Passed;
+  sim::Record r =
+      Event(swallowed ? sim::EventKind::Swallowed : sim::EventKind::PassedOn, p, message, {});
+  o.shown = timeline_.Text(r);
+  Add(std::move(r), o, report.process);
 }
 
 }  // namespace runner::wine

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "runner/observations.h"
 #include "runner/script.h"
@@ -13,11 +14,27 @@
 
 namespace runner::wine {
 
+// What a run on Wine cost: where its time went, and how many times the
+// runner asked the task programs.
+struct WineCosts {
+  double setup = 0;     // seconds: the X display, the prefix, the wineserver
+  double steps = 0;     // the script's steps
+  double end = 0;       // ending every process
+  double starting = 0;  // of the steps: task programs starting (the first starts Wine's services)
+  double waiting = 0;   // of the steps: waiting for answers and reports, starts included
+  unsigned long actions = 0;   // steps that made something happen
+  unsigned long commands = 0;  // sent to the task programs, syncs included
+  unsigned long rounds = 0;    // rounds of syncs
+  unsigned long syncs = 0;
+};
+// One paragraph a person can read, ending in a newline.
+std::string CostsText(const WineCosts& costs);
+
 // Runs `script` on Wine and sends its timeline to `sinks`; what each step
-// showed goes to `observations` when given. The script must have passed
-// SimulatedOnly. A run that cannot start is an error result (exit 2) whose
-// message says what is missing.
+// showed goes to `observations` when given, and what the run cost to
+// `costs`. The script must have passed SimulatedOnly. A run that cannot
+// start is an error result (exit 2) whose message says what is missing.
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-                    Observations* observations = nullptr);
+                    Observations* observations = nullptr, WineCosts* costs = nullptr);
 
 }  // namespace runner::wine

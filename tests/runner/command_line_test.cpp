@@ -132,7 +132,7 @@ TEST(Program, HelpPrintsTheUsageAndExitsZero) {
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(run.out.starts_with(
       "usage: zevezeru_run [--quiet] [--heap] [--svg FILE] [--on sim|wine|both] "
-      "[--display :N] [--wine-build DIR] [--help] SCRIPT\n"))
+      "[--display :N] [--wine-build DIR] [--costs] [--help] SCRIPT\n"))
       << run.out;
   EXPECT_NE(run.out.find("  --svg FILE  draw the timeline"), std::string::npos) << run.out;
   EXPECT_EQ(run.err, "");

@@ -48,16 +48,18 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
       {"call tutor TUTOR_INITIALIZE 0x0100 0 0", "7:29: error: '0x0100'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)",
        "7:51: error: 'mousehook(0x0020)'"},
-      {"mouse app.main WM_NCLBUTTONUP", "7:1: error: 'mouse'"},
-      {"activate app.main\nkey A repeat=2", "8:7: error: 'repeat='"},
+      {"mouse app.main WM_LBUTTONDBLCLK", "7:16: error: 'WM_LBUTTONDBLCLK'"},
+      {"mouse app.main WM_MOUSEACTIVATE", "7:16: error: 'WM_MOUSEACTIVATE'"},
+      {"mouse app.main WM_USER", "7:16: error: 'WM_USER'"},
       {"activate none\nkey A to=app", "8:7: error: 'to='"},
-      {"release app.main", "7:1: error: 'release'"},
       {"press app.main\npress app.ok", "8:1: error: 'press'"},
-      {"activate app.main\nkeyup A", "8:1: error: 'keyup'"},
+      {"mouse app.main WM_RBUTTONDOWN\nclick app.ok button=right", "8:1: error: 'click'"},
       {"destroy app.main\nexpect posted app.ok WM_USER+1",
        "8:15: error: 'expect posted' for a window that is gone"},
       {"end tutor\nexpect no posted tutor.main",
        "8:18: error: 'expect posted' for a window that is gone"},
+      {"click app.main\nexpect no swallowed app.main WM_MOUSEACTIVATE",
+       "8:30: error: 'expect swallowed' of WM_MOUSEACTIVATE"},
   };
   for (const Refused& c : cases) {
     const std::vector<std::string> refusals = Refusals(c.lines + "\n");
@@ -83,13 +85,25 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "dblclick app.main\n"
                      "press app.ok\n"
                      "release app.ok\n"
+                     "release app.ok area=nc\n"
+                     "mouse app.main WM_NCMBUTTONUP\n"
+                     "mouse app.main WM_LBUTTONDOWN\n"
+                     "mouse app.main WM_LBUTTONUP\n"
+                     "mouse app.main WM_NCMOUSEMOVE\n"
                      "move app.main area=nc\n"
                      "key VK_RETURN\n"
+                     "key B repeat=3\n"
+                     "keydown A\n"
                      "keydown A\n"
                      "keyup A\n"
+                     "keyup A\n"
                      "expect posted tutor.main WM_USER+1\n"
-                     "destroy app.ok\n"
-                     "end durizuz\n"
+                     "on request durizuz\n"
+                     "  call durizuz TUTOR_PUSHPERMISSION app.ok durizuz.main WM_USER+1 0 0\n"
+                     "  destroy app.ok\n"
+                     "  end durizuz\n"
+                     "end\n"
+                     "lesson app \"x\"\n"
                      "unload app\n"),
             std::vector<std::string>{});
 }
@@ -103,22 +117,25 @@ TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) 
       "end\n"
       "expect loaded uses=1\n"
       "unload tutor\n"
-      "expect unloaded\n";
+      "expect unloaded\n"
+      "destroy tutor.main\n"
+      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.main)\n"
+      "expect posted tutor.main\n"
+      "click app.main\n"
+      "expect passed app.main WM_MOUSEACTIVATE\n";
   const std::vector<std::string> alone = Refusals(lines);
-  ASSERT_EQ(alone.size(), 5U);
-  for (const auto& [refusal, where] : {std::pair(alone[0], "8:8: error: 'expect call'"),
-                                       std::pair(alone[1], "9:11: error: 'expect call'"),
-                                       std::pair(alone[2], "10:8: error: 'expect calls'"),
-                                       std::pair(alone[3], "12:8: error: 'expect loaded'"),
-                                       std::pair(alone[4], "14:8: error: 'expect unloaded'")}) {
+  ASSERT_EQ(alone.size(), 7U);
+  for (const auto& [refusal, where] :
+       {std::pair(alone[0], "8:8: error: 'expect call'"),
+        std::pair(alone[1], "9:11: error: 'expect call'"),
+        std::pair(alone[2], "10:8: error: 'expect calls'"),
+        std::pair(alone[3], "12:8: error: 'expect loaded'"),
+        std::pair(alone[4], "14:8: error: 'expect unloaded'"),
+        std::pair(alone[5], "17:15: error: 'expect posted' for a window that is gone"),
+        std::pair(alone[6], "19:24: error: 'expect passed' of WM_MOUSEACTIVATE")}) {
     EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
   }
   EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});
-  EXPECT_EQ(
-      Refusals("program DURIZUZ.EXE as durizuz\non request durizuz\nend\nlesson app \"x\"\n", true)
-          .size(),
-      1U)
-      << "a block is carried out, not checked: refused in a run on both too";
 }
 
 TEST(SimulatedOnly, EveryRefusalOfAScriptIsNamed) {

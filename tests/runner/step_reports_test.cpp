@@ -3,7 +3,6 @@
 // observations its expectations read.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,35 +39,52 @@ struct Assembled {
   std::vector<std::string> rows;  // "depth task text" of each record
 };
 
-Assembled AssembleOf(const std::string& source, const runner::Action& action, bool moves,
-                     const std::vector<Report>& reports, const runner::wine::CallMade* call) {
-  runner::NameBook names;
-  names.flatPointers = true;
-  names.windows.Set(0x0054, 0, "app.main");
-  names.windows.Set(0x0068, 0, "tutor.main");
-  names.tasks.Set(kApp, 0, "app");
-  names.tasks.Set(kTutor, 0, "tutor");
-  const runner::Timeline timeline(names, runner::TimelineOptions{});
-  const runner::Step step{7, source, action};
-  std::vector<sim::Record> records;
-  Assembled a{
-      runner::wine::Assemble(step, moves, reports, Processes(), call, names, timeline, records),
-      {}};
-  for (const sim::Record& r : records) {
-    a.rows.push_back(std::to_string(r.depth) + " " + names.TaskColumn(r.task, 0) + " " +
-                     timeline.Text(r));
+// A step's reports fed in turns, each with the call it may hold; between two
+// turns, `between` runs (a request's lines nest there).
+class Assembly {
+ public:
+  Assembly() : timeline_(names_, runner::TimelineOptions{}) {
+    names_.flatPointers = true;
+    names_.windows.Set(0x0054, 0, "app.main");
+    names_.windows.Set(0x0068, 0, "tutor.main");
+    names_.tasks.Set(kApp, 0, "app");
+    names_.tasks.Set(kTutor, 0, "tutor");
   }
-  return a;
+
+  runner::wine::StepAssembler& assembler() { return assembler_; }
+
+  std::vector<std::string> Rows() const {
+    std::vector<std::string> rows;
+    for (const sim::Record& r : records_) {
+      rows.push_back(std::to_string(r.depth) + " " + names_.TaskColumn(r.task, 0) + " " +
+                     timeline_.Text(r));
+    }
+    return rows;
+  }
+
+ private:
+  std::vector<Process> processes_ = Processes();
+  runner::NameBook names_;
+  runner::Timeline timeline_;
+  std::vector<sim::Record> records_;
+  runner::wine::StepAssembler assembler_{processes_, names_, timeline_, records_};
+};
+
+Assembled AssembleOf(bool moves, const std::vector<Report>& reports, runner::wine::CallMade* call) {
+  Assembly a;
+  a.assembler().Feed(reports, moves, call);
+  return Assembled{a.assembler().Observe(7, moves, 0, call), a.Rows()};
 }
 
 TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
   runner::wine::CallMade call;
   call.process = 0;
+  call.ordinal = 5;
   call.texts = {{0, "\"Basics\""}};
   call.result = 33;
   call.resultBytes = 2;
   const Assembled a =
-      AssembleOf("lesson app \"Basics\"", runner::Call{0, 5, {}}, false,
+      AssembleOf(false,
                  {Said(100, 0, {"enter", "5", "0x00B80640"}),
                   Said(100, 1,
                        {"started",
@@ -104,8 +120,7 @@ TEST(StepReports, InputIsJudgedAndDeliveredAndTheMovesOnTheWayAreLeftOut) {
       Said(12, 0, {"input", "mouse", "0x54", "0x201", "0x1", "0x0", "swallowed"}),
       Said(13, 1, {"recv", "0x68", "0x401", "0x1", "0x2", "posted"}),
   };
-  const runner::Mouse click{runner::Mouse::Action::Click, 0};
-  const Assembled a = AssembleOf("click app.main", click, false, reports, nullptr);
+  const Assembled a = AssembleOf(false, reports, nullptr);
   EXPECT_EQ(a.rows,
             (std::vector<std::string>{
                 "0 app input mouse WM_LBUTTONDOWN (0x0001, 0x00000000) for app.main 0x0054",
@@ -119,9 +134,60 @@ TEST(StepReports, InputIsJudgedAndDeliveredAndTheMovesOnTheWayAreLeftOut) {
   EXPECT_EQ(a.step.rows[1].window, "tutor.main");
   EXPECT_EQ(a.step.rows[1].how, "posted");
 
-  const runner::Mouse move{runner::Mouse::Action::Move, 0};
-  EXPECT_EQ(AssembleOf("move app.main", move, true, reports, nullptr).step.rows.size(), 4U)
+  EXPECT_EQ(AssembleOf(true, reports, nullptr).step.rows.size(), 4U)
       << "a move step keeps its moves";
+}
+
+TEST(StepReports, TheLinesATutorRunsInsideARequestStandInsideItAndCheckOnlyWhatTheyDid) {
+  runner::wine::CallMade request;
+  request.process = 0;
+  request.ordinal = 5;
+  request.result = 7;
+  request.resultBytes = 2;
+  Assembly a;
+  runner::wine::StepAssembler& s = a.assembler();
+  // Up to the request: the application's call and what the tutor got.
+  s.Feed({Said(100, 0, {"enter", "5", "0x00B80640"}),
+          Said(110, 1, {"recv", "0x68", "0x500", "0x1", "0x6A61C020", "sent"}),
+          Said(111, 1, {"request", "0x1", "x54776F"})},
+         false, &request);
+  s.Nest(s.Depth() + 1);
+  // A line of the block: a push by the tutor, fed with its own call.
+  runner::wine::CallMade push;
+  push.process = 1;
+  push.ordinal = 1;
+  push.result = 1;
+  push.resultBytes = 2;
+  const std::size_t pushFrom = s.rows();
+  s.Feed({Said(120, 1, {"enter", "1", "0x54", "0x68", "0x401", "0x0", "0x0"}),
+          Said(121, 1, {"leave", "1", "0x1"})},
+         false, &push);
+  const runner::StepObservations inBlock = s.Observe(20, false, pushFrom, &push);
+  s.Unnest();
+  // The reply, then the rest of the application's call.
+  s.Feed({Said(130, 0, {"leave", "5", "0x7"}), Said(131, 0, {"text", "x54776F"})}, false, &request);
+  EXPECT_EQ(a.Rows(),
+            (std::vector<std::string>{
+                "0 app > TUTOR_RUNLESSON(0x00B80640)",
+                "1 tutor tutor.main 0x0068 received WM_USER+256 (0x0001, 0x6A61C020) [sent]",
+                "2 tutor > TUTOR_PUSHPERMISSION(app.main 0x0054, tutor.main 0x0068, WM_USER+1, "
+                "0x0000, 0x00000000)",
+                "2 tutor < TUTOR_PUSHPERMISSION -> 1",
+                "0 app < TUTOR_RUNLESSON -> 7",
+            }));
+  ASSERT_EQ(inBlock.rows.size(), 1U) << "the push's line sees its result and nothing before it";
+  EXPECT_EQ(inBlock.rows[0].kind, Kind::Result);
+  EXPECT_EQ(inBlock.rows[0].value, 1U);
+  const runner::StepObservations whole = s.Observe(23, false, 0, &request);
+  ASSERT_EQ(whole.rows.size(), 4U);
+  EXPECT_EQ(whole.rows[0].kind, Kind::Result);
+  EXPECT_EQ(whole.rows[0].value, 7U);
+  EXPECT_EQ(whole.rows[1].kind, Kind::Received);
+  EXPECT_EQ(whole.rows[2].kind, Kind::Text);
+  EXPECT_EQ(whole.rows[3].kind, Kind::Lesson);
+  EXPECT_EQ(whole.rows[3].text, "Two");
+  EXPECT_EQ(s.TextAfter(0, 0), "Two");
+  EXPECT_EQ(s.TextAfter(0, 1), std::nullopt) << "the tutor's call had no text";
 }
 
 TEST(StepReports, WindowsAndProcessesThatCameAndWentAreReadFirst) {

@@ -25,18 +25,22 @@ PREAMBLE = [
     'lesson app "Wrong"',
 ]
 
-# Each case: a line that makes something happen, and an expectation about it
-# that does not hold on Wine; the expectation's line must fail.
+# Each case: lines that make something happen, with an expectation about it
+# that does not hold on Wine (the one marked), whose line must fail.
 CASES = [
-    ('lesson app "Again"', "expect result 2"),
-    ("activate app.main", "expect state permissions 2"),
-    ("click app.main", "expect received tutor.main WM_USER+2"),
-    ("click app.main", "expect passed app.main WM_LBUTTONDOWN"),
-    ("key A", "expect no swallowed"),
-    ("click app.main", "expect posted tutor.main WM_USER+1 times=2"),
-    ('lesson app "Third"', 'expect lesson "Second"'),
-    ("call tutor TUTOR_INITIALIZE 0 0 0", "expect started"),
-    ("call tutor TUTOR_LOCKKEYS 0", "expect state fUnlocked 0"),
+    ['lesson app "Again"', "! expect result 2"],
+    ["activate app.main", "! expect state permissions 2"],
+    ["click app.main", "! expect received tutor.main WM_USER+2"],
+    ["click app.main", "! expect passed app.main WM_LBUTTONDOWN"],
+    ["key A", "! expect no swallowed"],
+    ["click app.main", "! expect posted tutor.main WM_USER+1 times=2"],
+    ['lesson app "Third"', '! expect lesson "Second"'],
+    # Inside a lesson request: what the tutor got there, and a block that no
+    # request reaches (it fails at its own line).
+    ["on request durizuz", '! expect lesson "Fifth"', "end", 'lesson app "Fourth"'],
+    ["! on request durizuz", "end", "call tutor TUTOR_LOCKKEYS 1"],
+    ["call tutor TUTOR_INITIALIZE 0 0 0", "! expect started"],
+    ["call tutor TUTOR_LOCKKEYS 0", "! expect state fUnlocked 0"],
 ]
 
 
@@ -50,9 +54,11 @@ def main():
     failed = []
     lines = list(PREAMBLE)
     wrong = []
-    for action, expectation in CASES:
-        lines += [action, expectation]
-        wrong.append(len(lines))
+    for case in CASES:
+        for line in case:
+            lines.append(line.removeprefix("! "))
+            if line.startswith("! "):
+                wrong.append(len(lines))
     with tempfile.TemporaryDirectory() as folder:
         script = os.path.join(folder, "wrong.zs")
         with open(script, "w") as f:

@@ -14,6 +14,7 @@ must appear; any row missing and any other row recorded fails the check.
 import difflib
 import fcntl
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -166,11 +167,35 @@ def fields(line):
     return out
 
 
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    raise RuntimeError("no free X display between :90 and :199")
+def start_xvfb(screen, timeout=10.0):
+    """Starts an Xvfb on a display nobody uses and returns it with its
+    number. Xvfb picks the display itself (-displayfd): a display number is
+    also an abstract socket, shared by every process in the network
+    namespace (a chroot sees the host's displays), so no lock file proves
+    that one is free."""
+    read_end, write_end = os.pipe()
+    try:
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen, "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    with os.fdopen(read_end, "rb", buffering=0) as said:
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([said], [], [], left)[0]:
+                break
+            byte = said.read(1)
+            if not byte:
+                break
+            number += byte
+    if not number.strip().isdigit():
+        xvfb.kill()
+        xvfb.wait()
+        raise RuntimeError(f"Xvfb did not say which display it took within {timeout:.0f} s")
+    return xvfb, int(number)
 
 
 class Session:
@@ -209,15 +234,7 @@ class Session:
         if os.path.isdir(self.run_dir):
             shutil.rmtree(self.run_dir)
         os.makedirs(self.run_dir)
-        display = free_display()
-        self._xvfb = subprocess.Popen(
-            ["Xvfb", f":{display}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(f"/tmp/.X11-unix/X{display}"):
-            if self._xvfb.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError(f"Xvfb did not start on :{display}")
-            time.sleep(0.05)
+        self._xvfb, display = start_xvfb("1024x768x24")
         self.env = dict(os.environ, WINEPREFIX=self.prefix_dir, DISPLAY=f":{display}", **WINE_ENV)
         self.log(f"Xvfb on :{display}, Wine prefix {self.prefix_dir}")
         self._wine(["wineserver", "-k"], check=False)

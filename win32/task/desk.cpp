@@ -75,6 +75,7 @@ bool Desk::Start() {
   if (RegisterClassA(&windowClass) == 0) {
     return false;
   }
+  destroyMessage_ = RegisterWindowMessageA("ZevTaskDestroy");
   if (CreateWindowExA(0, kClassName, "", WS_OVERLAPPED, 0, 0, 1, 1, nullptr, nullptr,
                       GetModuleHandleA(nullptr), nullptr) == nullptr) {
     return false;
@@ -121,9 +122,11 @@ HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
   return hwnd;
 }
 
-HWND Desk::CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show) {
+HWND Desk::CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show,
+                               std::function<void()> serve) {
   program_.active = true;
   program_.reply = reply;
+  program_.serve = std::move(serve);
   programWindow_ =
       CreateWindowExA(0, kClassName, "DURIZUZ", WS_OVERLAPPED | WS_CAPTION, x, y, width, height,
                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
@@ -148,16 +151,23 @@ unsigned Desk::TakeActivity() {
 unsigned Desk::Drain() {
   unsigned handled = 0;
   MSG msg;
+  // A request handled while a message is dispatched runs a loop of its own.
+  const MSG* outer = dispatching_;
+  const std::string_view outerAs = dispatchedAs_;
+  // While it handles a lesson request, the program's message loop does not
+  // run: it takes the user's input and sent messages, and posted messages
+  // wait until the request has returned, as on Windows 3.1.
+  const bool looping = serving_ == 0;
   for (;;) {
     // The order Windows takes them in: posted messages, then input, then
     // painting. Each kind by a filter of its own, so that a message that
     // arrives between two looks is still taken for what it is.
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE) !=
-        FALSE) {
+    if (looping && PeekMessageA(&msg, nullptr, 0, 0,
+                                PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE) != FALSE) {
       dispatchedAs_ = kPosted;
     } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE) {
       dispatchedAs_ = kInput;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != FALSE) {
+    } else if (looping && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != FALSE) {
       dispatchedAs_ = {};
     } else {
       break;
@@ -165,10 +175,18 @@ unsigned Desk::Drain() {
     ++handled;
     dispatching_ = &msg;
     DispatchMessageA(&msg);
-    dispatching_ = nullptr;
   }
+  dispatching_ = outer;
+  dispatchedAs_ = outerAs;
   activity_ += handled;
   return handled;
+}
+
+bool Desk::Destroy(HWND hwnd) const {
+  if (GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
+    return DestroyWindow(hwnd) != FALSE;
+  }
+  return SendMessageA(hwnd, destroyMessage_, 0, 0) != 0;
 }
 
 LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -186,7 +204,20 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     // The text lives in the caller's memory, or a shared slot, only until the reply.
     const char* text = reinterpret_cast<const char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
     Report(Join({"request", Hex(wParam), ToHex(text != nullptr ? text : "")}));
-    return static_cast<LRESULT>(program_.reply);
+    ++serving_;
+    program_.serve();
+    --serving_;
+    const auto reply = static_cast<LRESULT>(program_.reply);
+    if (program_.ending && InSendMessage() != FALSE) {
+      // It quits as a program does inside a message: the caller gets the
+      // reply, then the process is gone.
+      ReplyMessage(reply);
+      TerminateProcess(GetCurrentProcess(), 0);
+    }
+    return reply;  // a request from this process itself: it quits once its call returns
+  }
+  if (msg == destroyMessage_ && destroyMessage_ != 0) {
+    return DestroyWindow(hwnd) != FALSE ? 1 : 0;
   }
   if (msg == WM_NCDESTROY) {
     Report(Join({"gone", Hex(Cut(hwnd))}));
@@ -267,6 +298,26 @@ std::uintptr_t Desk::Activate(HWND hwnd) {
   SetActiveWindow(top);
   SetFocus(top);
   return XWindowOf(top);
+}
+
+bool Desk::Lift(POINT at, int button) const {
+  constexpr DWORD kUp[] = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_MIDDLEUP};
+  if (button < 0 || button > 2 || SetCursorPos(at.x, at.y) == FALSE) {
+    return false;
+  }
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = kUp[button];
+  return SendInput(1, &input, sizeof(input)) == 1;
+}
+
+bool Desk::Type(WORD vk, bool up) {
+  INPUT input{};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = vk;
+  input.ki.wScan = static_cast<WORD>(MapVirtualKeyA(vk, MAPVK_VK_TO_VSC));
+  input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  return SendInput(1, &input, sizeof(input)) == 1;
 }
 
 void Desk::Deactivate() {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "library.h"
@@ -21,10 +22,13 @@
 namespace zevtask {
 
 // A program instance (DURIZUZ.EXE) answers lesson requests as the tutor
-// program does: it copies each text and replies.
+// program does: it copies each text and replies. In between, while the
+// caller waits in SendMessage, it does what the runner asks (`serve`).
 struct ProgramRole {
   bool active = false;
   std::uint32_t reply = 1;
+  std::function<void()> serve;
+  bool ending = false;  // it quits once the request it handles has its reply
 };
 
 class Desk {
@@ -41,8 +45,20 @@ class Desk {
   // the parent's client area, at most three to a row, so that the parent
   // keeps the upper third of its own and no two children cover each other.
   HWND CreateChild(HWND parent, int slot, int slots, std::uint32_t reply, const std::string& title);
-  // The program's one window, which takes lesson requests.
-  HWND CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show);
+  // The program's one window, which takes lesson requests; `serve` runs
+  // while it handles one.
+  HWND CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show,
+                           std::function<void()> serve);
+
+  // The program quits as soon as the request it handles has its reply.
+  void EndAfterRequest() { program_.ending = true; }
+  bool Ending() const { return program_.ending; }
+  bool Serving() const { return serving_ > 0; }
+
+  // Destroys a window: one of this thread's at once, another task's by
+  // asking its thread (which handles sent messages even while it waits in a
+  // SendMessage of its own).
+  bool Destroy(HWND hwnd) const;
 
   // Runs every message waiting for this thread; returns how many there were.
   unsigned Drain();
@@ -57,6 +73,15 @@ class Desk {
   std::uintptr_t Activate(HWND hwnd);
   // Leaves no window active.
   void Deactivate();
+
+  // Releases a mouse button that is up, at a point of the screen: input
+  // that Win32 takes like a real release (the X server releases only what
+  // is down). `button` is 0, 1 or 2: left, right, middle.
+  bool Lift(POINT at, int button) const;
+  // A key event through Win32's own input, for the active window: a
+  // key-down of a key that is down is an autorepeat, as a keyboard sends
+  // them, and a key-up of a key that is up is one no X server makes.
+  static bool Type(WORD vk, bool up);
 
   // Events reported and messages handled since the last call.
   unsigned TakeActivity();
@@ -76,6 +101,8 @@ class Desk {
   const MSG* dispatching_ = nullptr;  // the queued message being dispatched
   std::string_view dispatchedAs_;
   unsigned activity_ = 0;
+  unsigned serving_ = 0;     // lesson requests being handled, one inside another
+  UINT destroyMessage_ = 0;  // "destroy this window", from another task program
 };
 
 // The X window of a Wine top-level window; 0 when there is none.

@@ -110,13 +110,12 @@ bool Link::Next(std::string& line) {
   return true;
 }
 
-std::vector<std::string> Link::Take(bool& closed) {
-  Fill(closed);
-  std::vector<std::string> lines;
-  for (std::string line; Next(line);) {
-    lines.push_back(line);
+bool Link::Poll(std::string& line, bool& closed) {
+  if (Next(line)) {
+    return true;
   }
-  return lines;
+  Fill(closed);
+  return Next(line);
 }
 
 std::string Link::Await() {

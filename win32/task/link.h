@@ -9,7 +9,6 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zevtask {
 
@@ -27,9 +26,10 @@ class Link {
   // An event line: "! TICKS " and the text.
   void Event(std::string_view text);
 
-  // The complete lines that have arrived since the last call; `closed` turns
-  // true once the runner has gone.
-  std::vector<std::string> Take(bool& closed);
+  // The next complete line that has arrived, if any; `closed` turns true
+  // once the runner has gone. One line at a time, so that a command whose
+  // handling waits for more commands (a lesson request) takes them in order.
+  bool Poll(std::string& line, bool& closed);
 
   // Waits for the next complete line; empty when the runner has gone.
   std::string Await();

@@ -8,16 +8,28 @@
 //   window X Y W H REPLY TITLE         -> = window HWND XWINDOW
 //   child PARENT SLOT SLOTS REPLY TITLE -> = child HWND XWINDOW
 //   load | unload                      -> = load MODULE | = unload 0|1
-//   call ORDINAL ARG...                -> = call RESULT   (see Library::Call)
+//   call ORDINAL ARG...                -> = call RESULT ACTIVITY (see Library::Call;
+//                                         answered once its queue is empty again)
 //   sync                               -> = sync ACTIVITY (once its queue is empty)
 //   point HWND client|nc VARIANT       -> = point X Y HIT
 //   activate HWND | deactivate         -> = activate XWINDOW | = deactivate
+//   lift X Y BUTTON                    -> = lift 0|1  (a release of a button that is up)
+//   type VK down|up                    -> = type 0|1  (a key event through Win32's input)
 //   foreground                         -> = foreground HWND XWINDOW
-//   destroy HWND                       -> = destroy 0|1
+//   destroy HWND                       -> = destroy 0|1  (any task's window)
 //   state ADDRESS                      -> = state FIELD... | = state none
-//   end                                   ends the process at once, telling nobody
+//   end                                   ends the process at once, telling nobody;
+//                                      -> = end  while it handles a lesson request:
+//                                         it quits once the request has its reply
+//   reply                              -> = reply, and the lesson request it handles
+//                                         returns its reply
 //
-// and reports everything its windows receive as events (see desk.h).
+// ACTIVITY counts the messages it handled and the events it reported since
+// its last answer to a sync or a call, so that the runner knows when every
+// queue is empty and stays so. A program instance that gets a lesson request
+// reports it and then, inside its window procedure, takes commands until
+// "reply": the caller waits meanwhile in SendMessage, as on Windows 3.1.
+// Everything else it reports as events (see desk.h).
 #include <windows.h>
 #include <winsock2.h>
 
@@ -68,21 +80,46 @@ class Task {
     if (StartedAsProgram() ? !StartProgram(show) : !StartTask()) {
       return 1;
     }
-    for (;;) {
-      desk_.Drain();
-      bool closed = false;
-      for (const std::string& line : link_.Take(closed)) {
-        Handle(line);
-      }
-      if (closed) {
-        return 0;
-      }
-      HANDLE wake = link_.event();
-      MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
+    Serve(nullptr);
+    return 0;
   }
 
  private:
+  // The message loop, which also takes the runner's commands: until the
+  // runner has gone, or, inside a lesson request, until `replied`.
+  void Serve(const bool* replied) {
+    for (;;) {
+      desk_.Drain();
+      std::string line;
+      bool closed = false;
+      while (link_.Poll(line, closed)) {
+        Handle(line);
+        if (desk_.Ending() && !desk_.Serving()) {
+          // It quit inside a request from its own process, which has returned.
+          TerminateProcess(GetCurrentProcess(), 0);
+        }
+        if (replied != nullptr && *replied) {
+          return;
+        }
+      }
+      if (closed) {
+        ExitProcess(0);  // the runner has gone: nothing more to do, at any depth
+      }
+      HANDLE wake = link_.event();
+      // Inside a request only what it takes there wakes it (see Desk::Drain).
+      const DWORD wakeFor = desk_.Serving() ? QS_INPUT | QS_SENDMESSAGE : QS_ALLINPUT;
+      MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, wakeFor, MWMO_INPUTAVAILABLE);
+    }
+  }
+
+  // Inside the program window's procedure, while it handles a request.
+  void ServeRequest() {
+    bool replied = false;
+    replied_.push_back(&replied);
+    Serve(&replied);
+    replied_.pop_back();
+  }
+
   bool StartTask() {
     // The runner names each task it starts with a word on its command line.
     const std::string token = __argc > 1 ? __argv[1] : "";
@@ -104,7 +141,8 @@ class Task {
       return false;
     }
     const auto reply = static_cast<std::uint32_t>(Number(w[2]).value_or(1));
-    HWND hwnd = desk_.CreateProgramWindow(Int(w[4]), Int(w[5]), Int(w[6]), Int(w[7]), reply, show);
+    HWND hwnd = desk_.CreateProgramWindow(Int(w[4]), Int(w[5]), Int(w[6]), Int(w[7]), reply, show,
+                                          [this] { ServeRequest(); });
     if (hwnd == nullptr) {
       return false;
     }
@@ -146,7 +184,8 @@ class Task {
       const bool made =
           library_.Call(static_cast<unsigned>(Number(w[1]).value_or(0)),
                         std::vector<std::string_view>(w.begin() + 2, w.end()), result);
-      add({made ? Hex(result) : "refused"});
+      desk_.Drain();
+      add({made ? Hex(result) : "refused", std::to_string(desk_.TakeActivity())});
     } else if (verb == "sync") {
       desk_.Drain();
       add({std::to_string(desk_.TakeActivity())});
@@ -156,6 +195,10 @@ class Task {
       add({std::to_string(at.x), std::to_string(at.y), hit ? "1" : "0"});
     } else if (verb == "activate" && w.size() == 2) {
       add({Hex(desk_.Activate(Window(w[1])))});
+    } else if (verb == "lift" && w.size() == 4) {
+      add({desk_.Lift(POINT{Int(w[1]), Int(w[2])}, Int(w[3])) ? "1" : "0"});
+    } else if (verb == "type" && w.size() == 3) {
+      add({Desk::Type(static_cast<WORD>(Int(w[1])), w[2] == "up") ? "1" : "0"});
     } else if (verb == "deactivate") {
       desk_.Deactivate();
     } else if (verb == "foreground") {
@@ -163,13 +206,18 @@ class Task {
       add({Hex(reinterpret_cast<std::uintptr_t>(top) & 0xFFFFU),
            Hex(top == nullptr ? 0 : XWindowOf(top))});
     } else if (verb == "destroy" && w.size() == 2) {
-      add({DestroyWindow(Window(w[1])) != FALSE ? "1" : "0"});
+      add({desk_.Destroy(Window(w[1])) ? "1" : "0"});
     } else if (verb == "state" && w.size() == 2) {
       const std::string fields =
           library_.State(static_cast<std::uintptr_t>(Number(w[1]).value_or(0)));
       add({fields.empty() ? std::string_view("none") : std::string_view(fields)});
     } else if (verb == "end") {
-      TerminateProcess(GetCurrentProcess(), 0);  // no DllMain, no WEP: nobody is told
+      if (!desk_.Serving()) {
+        TerminateProcess(GetCurrentProcess(), 0);  // no DllMain, no WEP: nobody is told
+      }
+      desk_.EndAfterRequest();
+    } else if (verb == "reply" && !replied_.empty()) {
+      *replied_.back() = true;
     } else {
       reply = Join({"= unknown", line});
     }
@@ -179,6 +227,7 @@ class Task {
   Link link_;
   Library library_;
   Desk desk_;
+  std::vector<bool*> replied_;  // of each lesson request being handled, innermost last
 };
 
 }  // namespace
