@@ -1,8 +1,12 @@
 // The comparisons of `expect result` and `expect state`: equal, not, below or
-// above a value, as unsigned numbers.
+// above a value, as unsigned numbers; and the one text of a counting
+// expectation that failed, on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "runner/script.h"
@@ -36,6 +40,31 @@ constexpr std::string_view CompareWord(Compare c) {
       return "above ";
   }
   return "";
+}
+
+// How many of the rows of an expectation's kind its failure shows.
+inline constexpr std::size_t kShownRows = 4;
+
+// Why a counting expectation failed: "expected 1 message received matching
+// (WHAT), saw 0; this step had: ROW; ROW". Of the `seen` rows of the kind, the
+// first kShownRows (in `shown`) are listed when they say more than the count:
+// when some did not match, or when there were too many.
+inline std::string CountDetail(std::size_t times, std::string_view noun, std::string_view what,
+                               std::size_t matched, std::size_t seen,
+                               std::span<const std::string> shown) {
+  std::string detail = "expected " + std::to_string(times) + " " + std::string(noun);
+  if (!what.empty()) {
+    detail.append(" matching (").append(what).append(")");
+  }
+  detail += ", saw " + std::to_string(matched);
+  if (matched != seen || times < matched) {
+    detail += "; this step had:";
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      detail.append(k == 0 ? " " : "; ").append(shown[k]);
+    }
+    detail.append(seen == 0 ? " none" : seen > shown.size() ? "; ..." : "");
+  }
+  return detail;
 }
 
 }  // namespace runner

@@ -14,9 +14,6 @@ namespace {
 
 using trace::Part;
 
-// How many of `seen` a failure's detail shows.
-constexpr std::size_t kShown = 4;
-
 }  // namespace
 
 void Session::Check(const Step& step, const Expect& e) {
@@ -214,20 +211,11 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
       noun = std::string(sim::ServiceName(e.calls.front().service)) + " call";
       break;
   }
-  detail = "expected " + std::to_string(e.times) + " " + noun +
-           (what.empty() ? std::string() : " matching (" + what + ")") + ", saw " +
-           std::to_string(matched);
-  if (matched != seen.size() || e.times < matched) {
-    detail += "; this step had:";
-    for (std::size_t k = 0; k < seen.size() && k < kShown; ++k) {
-      detail += (k == 0 ? " " : "; ") + timeline_.Text(*seen[k]);
-    }
-    if (seen.empty()) {
-      detail += " none";
-    } else if (seen.size() > kShown) {
-      detail += "; ...";
-    }
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < seen.size() && k < kShownRows; ++k) {
+    shown.push_back(timeline_.Text(*seen[k]));
   }
+  detail = CountDetail(e.times, noun, what, matched, seen.size(), shown);
   return false;
 }
 

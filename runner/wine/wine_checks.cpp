@@ -133,14 +133,11 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
   const bool texts = e.what == Expect::What::Started || e.what == Expect::What::Lesson;
   const std::string what =
       texts ? (e.text ? trace::Quoted(*e.text) : std::string("*")) : FilterText(e.filter, facts);
-  detail = "expected " + std::to_string(e.times) + " " + std::string(InfoOf(e.what).counts) +
-           (what.empty() ? std::string() : " matching (" + what + ")") + ", saw " +
-           std::to_string(matched) + "; this step had:";
-  for (std::size_t k = 0; k < seen.size() && k < 4; ++k) {
-    detail.append(k == 0 ? " " : "; ")
-        .append(texts ? trace::Quoted(seen[k]->text) : seen[k]->shown);
+  std::vector<std::string> shown;
+  for (std::size_t k = 0; k < seen.size() && k < kShownRows; ++k) {
+    shown.push_back(texts ? trace::Quoted(seen[k]->text) : seen[k]->shown);
   }
-  detail.append(seen.empty() ? " none" : seen.size() > 4 ? "; ..." : "");
+  detail = CountDetail(e.times, InfoOf(e.what).counts, what, matched, seen.size(), shown);
   return false;
 }
 
