@@ -17,8 +17,12 @@ void RemoveHooks();
 // TUTOR_POPPERMISSION for a caller that holds the writer lock already.
 BOOL PopPermission();
 
-// Pops and frees every record; the pop that empties the stack removes the
-// hooks. Used where the library must leave nothing behind.
+// Pops and frees every record, one pop at a time; the pop that empties the
+// stack removes the hooks.
+void PopAllPermissions();
+
+// PopAllPermissions, and removes the hooks even when the stack was empty
+// already. Used where the library must leave nothing behind.
 void ReleaseAllPermissions();
 
 }  // namespace zev

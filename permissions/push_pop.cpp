@@ -71,9 +71,13 @@ BOOL PopPermission() {
   return 1;
 }
 
-void ReleaseAllPermissions() {
+void PopAllPermissions() {
   while (PopPermission() != 0) {
   }
+}
+
+void ReleaseAllPermissions() {
+  PopAllPermissions();
   RemoveHooks();
 }
 

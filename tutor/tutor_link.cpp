@@ -15,8 +15,7 @@ constexpr std::size_t kCommandLineBytes = 100;
 // TUTOR_TERMINATE for a caller that holds the writer lock.
 void Terminate() {
   g_state.hwndTutor = 0;
-  while (PopPermission() != 0) {
-  }
+  PopAllPermissions();
 }
 
 struct Registration {
