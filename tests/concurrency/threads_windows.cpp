@@ -91,9 +91,7 @@ void EndProcess(std::uint32_t id) {
 }
 
 void StopAt(Checkpoint point, std::uint32_t skip) {
-  g_shared.checks.stopped = 0;
-  g_shared.checks.stopSkip = skip;
-  g_shared.checks.stopAt = static_cast<std::uint32_t>(point);
+  zev::win32::StopAt(g_shared.checks, point, skip);
 }
 
 std::uint32_t StoppedProcess() { return g_shared.checks.stopped.load(std::memory_order_acquire); }

@@ -34,7 +34,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Checks, Session, fields  # noqa: E402
-from soak import check_input, count, send_input, totals  # noqa: E402
+from soak import check_input, count, send_input, start_apps, totals  # noqa: E402
 
 WINDOWS = "app app.child app2 app2.child"
 EACH = 2000  # records each tutor pushes at once in part 2
@@ -244,14 +244,10 @@ def main():
     clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 500
     keys = int(sys.argv[3]) if len(sys.argv) > 3 else 500
     started = time.monotonic()
-    session = Session(bin_dir=os.path.join(build, "win32-checked", "bin"),
-                      run_dir=os.path.join(build, "wine-concurrency"),
-                      prefix_dir=os.path.join(build, "wine-prefix"))
+    session = Session.in_build(build, "win32-checked", "wine-concurrency")
     with session:
         checks = Checks(session.recorder)
-        # As in soak.py, the second application never takes the keyboard.
-        apps = [session.program("app1", "zev_app.exe", "1"),
-                session.program("app2", "zev_app.exe", "2", "noactivate")]
+        apps = start_apps(session)
         writers = [session.program(f"writer{n}", "zev_writer_probe.exe", str(n))
                    for n in (1, 2, 3)]
         for writer in writers:
@@ -263,9 +259,8 @@ def main():
         killed_writers(session, checks, audit, writers[2])
         killed_reader(session, checks, audit, writers[2], apps[1])
         hung = session.stop()
-    checks.report("every program ended when asked", [f"still running: {p}" for p in hung])
-    print(f"{checks.summary()} ({time.monotonic() - started:.1f} s)")
-    return 0 if checks.failed == 0 else 1
+    checks.ended(hung)
+    return checks.finish(started)
 
 
 if __name__ == "__main__":

@@ -253,18 +253,15 @@ class Stories:
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
-    session = Session(bin_dir=os.path.join(build, "win32", "bin"),
-                      run_dir=os.path.join(build, "wine-run"),
-                      prefix_dir=os.path.join(build, "wine-prefix"))
+    session = Session.in_build(build, "win32", "wine-run")
     with session:
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session)
         stories.run()
         checks = stories.checks
         hung = session.stop()
-    checks.report("every program ended when asked", [f"still running: {p}" for p in hung])
-    print(f"{checks.summary()} ({time.monotonic() - started:.1f} s)")
-    return 0 if checks.failed == 0 else 1
+    checks.ended(hung)
+    return checks.finish(started)
 
 
 if __name__ == "__main__":

@@ -215,6 +215,13 @@ class Session:
         self._pointer = None
         self.env = None
 
+    @classmethod
+    def in_build(cls, build, binaries, run):
+        """A session on the programs of BUILD/binaries/bin, run in BUILD/run,
+        with the prefix every test of the build shares."""
+        return cls(bin_dir=os.path.join(build, binaries, "bin"), run_dir=os.path.join(build, run),
+                   prefix_dir=os.path.join(build, "wine-prefix"))
+
     def __enter__(self):
         self.start()
         return self
@@ -385,5 +392,15 @@ class Checks:
             print(f"PASS  {name} {took}", file=self._out)
         self._out.flush()
 
+    def ended(self, hung):
+        """The check of what Session.stop returned."""
+        self.report("every program ended when asked", [f"still running: {p}" for p in hung])
+
     def summary(self):
         return f"{self.passed} passed, {self.failed} failed"
+
+    def finish(self, started):
+        """Prints the closing count and the time since started; the exit
+        status of the test."""
+        print(f"{self.summary()} ({time.monotonic() - started:.1f} s)")
+        return 0 if self.failed == 0 else 1

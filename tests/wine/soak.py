@@ -59,6 +59,14 @@ def check_input(checks, clicks, sent, counted, during):
     return swallowed
 
 
+def start_apps(session):
+    """The two applications. The second never takes the keyboard, so every
+    key goes to the first: without a window manager, Wine drops keys that
+    reach the X window of an application just made inactive."""
+    return [session.program("app1", "zev_app.exe", "1"),
+            session.program("app2", "zev_app.exe", "2", "noactivate")]
+
+
 def send_input(session, actions):
     """Clicks (a point) and keys ("key"), many to one xdotool run."""
     for at in range(0, len(actions), BATCH):
@@ -77,16 +85,10 @@ def main():
     keys = int(sys.argv[3]) if len(sys.argv) > 3 else 1500
     sent = clicks + 2 * keys  # presses and key events
     started = time.monotonic()
-    session = Session(bin_dir=os.path.join(build, "win32", "bin"),
-                      run_dir=os.path.join(build, "wine-soak"),
-                      prefix_dir=os.path.join(build, "wine-prefix"))
+    session = Session.in_build(build, "win32", "wine-soak")
     with session:
         checks = Checks(session.recorder)
-        # The second application never takes the keyboard, so every key goes to
-        # the first: without a window manager, Wine drops keys that reach the X
-        # window of an application just made inactive.
-        apps = [session.program("app1", "zev_app.exe", "1"),
-                session.program("app2", "zev_app.exe", "2", "noactivate")]
+        apps = start_apps(session)
         targets = []
         for app in apps:
             points = fields(app.wait_line("ready"))
@@ -117,13 +119,12 @@ def main():
 
     swallowed = check_input(checks, clicks, sent, (presses, key_events, releases, notified),
                             "the tutor pushed and popped")
-    checks.report("every program ended when asked", [f"still running: {p}" for p in hung])
+    checks.ended(hung)
     print(f"soak: {clicks} clicks and {keys} keys, {sent + clicks} events sent in {sent_in:.1f} s: "
           f"{presses} presses, {key_events} key events and {releases} releases delivered, "
           f"{swallowed} swallowed, {notified} notified; the tutor made {churn['pushes'][0]} "
           f"pushes and {churn['pops'][0]} pops meanwhile")
-    print(f"{checks.summary()} ({time.monotonic() - started:.1f} s)")
-    return 0 if checks.failed == 0 else 1
+    return checks.finish(started)
 
 
 if __name__ == "__main__":

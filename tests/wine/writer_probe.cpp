@@ -287,10 +287,8 @@ void Handle(const std::string& command) {
   } else if (verb == "audit") {
     Audit();
   } else if (verb == "stop-at" && args.size() == 2) {
-    zev::win32::Checks& checks = Checks();
-    checks.stopped.store(0);
-    checks.stopSkip.store(static_cast<std::uint32_t>(probe::Number(args[1])));
-    checks.stopAt.store(static_cast<std::uint32_t>(PointNamed(args[0])));
+    zev::win32::StopAt(Checks(), PointNamed(args[0]),
+                       static_cast<std::uint32_t>(probe::Number(args[1])));
     probe::Emit("= stop-at");
   } else if (verb == "wait-stopped") {
     DWORD stopped = 0;

@@ -26,6 +26,14 @@ struct Checks {
   std::atomic<std::uint32_t> poisonPosts;  // notifications made from poison
 };
 
+// Asks the next process that passes `point`, after `skip` passes of it, to
+// stop there; `stopped` names it once it has.
+inline void StopAt(Checks& checks, Checkpoint point, std::uint32_t skip) noexcept {
+  checks.stopped.store(0);
+  checks.stopSkip.store(skip);
+  checks.stopAt.store(static_cast<std::uint32_t>(point));
+}
+
 // True, once, at the pass of `point` a test asked to stop at; the test is
 // then told which process stopped.
 inline bool StopHere(Checks& checks, Checkpoint point) noexcept {

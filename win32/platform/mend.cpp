@@ -98,7 +98,6 @@ void RebuildIndex(WatchIndex& index, std::size_t count) {
 }  // namespace
 
 void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept {
-  reclaimer.Recount(store);  // what is retired is in use
   Walk walk(store, reclaimer);
   const std::size_t count = KeepChain(state.permissions, walk);
   RebuildIndex(state.watched, count);

@@ -7,6 +7,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
 #include "win32/platform/writers.h"
 
@@ -21,10 +22,7 @@ constexpr const char* kWriterLockName = "ZEVEZERU.DLL writers";
 ::HANDLE g_writers = nullptr;
 ReaderSlot* g_slot = nullptr;
 
-bool ProcessAliveHook(const ProcessTag& process) noexcept { return ProcessLives(process); }
-
-}  // namespace
-
+// This process: its id and when it started.
 ProcessTag ThisProcess() noexcept {
   ::FILETIME created{};
   ::FILETIME ended{};
@@ -54,12 +52,14 @@ bool ProcessLives(const ProcessTag& process) noexcept {
   return same && running;
 }
 
+}  // namespace
+
 bool JoinProcesses() noexcept {
   g_writers = ::CreateMutexA(nullptr, FALSE, kWriterLockName);
   if (g_writers == nullptr) {
     return false;
   }
-  g_slot = &g_shared.reclaimer.Claim(ThisProcess(), ProcessAliveHook);
+  g_slot = &g_shared.reclaimer.Claim(ThisProcess(), ProcessLives);
   return true;
 }
 
@@ -90,7 +90,7 @@ void LockWriters() noexcept {
 }
 
 void UnlockWriters() noexcept {
-  win32::EndWriting(g_shared, win32::ProcessAliveHook);
+  win32::EndWriting(g_shared, win32::ProcessLives);
   ::ReleaseMutex(win32::g_writers);
 }
 
@@ -106,7 +106,7 @@ static_assert(sizeof(Permission) <= win32::RecordStore::kBlockBytes &&
               sizeof(PermissionNode) <= win32::RecordStore::kBlockBytes);
 
 void* AllocShared(std::size_t bytes) noexcept {
-  void* block = win32::AllocateBlock(g_shared, bytes, win32::ProcessAliveHook);
+  void* block = win32::AllocateBlock(g_shared, bytes, win32::ProcessLives);
   if (block != nullptr) {
     Pass(Checkpoint::Allocated);
   }

@@ -4,8 +4,6 @@
 // processes.cpp.
 #pragma once
 
-#include "win32/platform/reclaimer.h"
-
 namespace zev::win32 {
 
 // Opens the writer lock, a mutex named for the library, and claims a reader
@@ -16,9 +14,5 @@ bool JoinProcesses() noexcept;
 // Gives the reader slot back and closes the mutex. Before it, the process
 // removes its hooks under the writer lock.
 void LeaveProcesses() noexcept;
-
-// This process, and whether another one still lives.
-ProcessTag ThisProcess() noexcept;
-bool ProcessLives(const ProcessTag& process) noexcept;
 
 }  // namespace zev::win32

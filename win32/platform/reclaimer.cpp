@@ -1,6 +1,8 @@
 #include "win32/platform/reclaimer.h"
 
+#include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace zev::win32 {
 namespace {
@@ -47,12 +49,8 @@ void Reclaimer::Unclaim(ReaderSlot& slot) noexcept {
 }
 
 bool Reclaimer::Retired(std::size_t block) const noexcept {
-  if (block >= RecordStore::kBlocks) {
-    return false;
-  }
-  const Word bit = Word{1} << (block % RecordStore::kWordBits);
-  const std::size_t word = block / RecordStore::kWordBits;
-  return ((retired_[0][word] | retired_[1][word]) & bit) != 0;
+  return block < RecordStore::kBlocks && (RetiredWord(block / RecordStore::kWordBits) &
+                                          (Word{1} << (block % RecordStore::kWordBits))) != 0;
 }
 
 // Into the set first, then out of the count: a writer that dies in between
@@ -82,18 +80,20 @@ bool Reclaimer::Reclaim(RecordStore& store, ProcessAlive alive) noexcept {
   }
   open_ ^= 1U;
   sealed_ = 1;
-  waited_ = 0;
   // Between the pops that took the sealed blocks out of the index and every
   // count read from here on.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  for (Word& word : pending_) {
-    word = ~Word{0};
-  }
+  AwaitEverySlot();
   if (SlotsLeft(alive)) {
     ReleaseSealed(store);
     released = true;
   }
   return released;
+}
+
+void Reclaimer::AwaitEverySlot() noexcept {
+  waited_ = 0;
+  std::fill(std::begin(pending_), std::end(pending_), ~Word{0});
 }
 
 bool Reclaimer::SlotsLeft(ProcessAlive alive) noexcept {
@@ -153,10 +153,7 @@ void Reclaimer::Recount(const RecordStore& store) noexcept {
     }
   }
   if (sealed_ != 0) {
-    waited_ = 0;
-    for (Word& word : pending_) {
-      word = ~Word{0};
-    }
+    AwaitEverySlot();
   }
 }
 

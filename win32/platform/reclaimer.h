@@ -109,6 +109,8 @@ class Reclaimer {
   using Word = RecordStore::Word;
   static constexpr std::size_t kSlotWords = (kSlots + 1 + 31) / 32;
 
+  // Marks every slot pending, the sealed set not yet waited for.
+  void AwaitEverySlot() noexcept;
   // Clears the pending bit of each slot now seen without a lookup, or whose
   // process has ended (emptying its slot). True when none is pending.
   bool SlotsLeft(ProcessAlive alive) noexcept;

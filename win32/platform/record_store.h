@@ -72,7 +72,6 @@ class RecordStore {
   // ---- Inspection, and mending after a writer died (mend.h) ---------------
 
   Word UsedWord(std::size_t word) const noexcept { return used_[word].load(); }
-  const void* BlockAt(std::size_t block) const noexcept { return blocks_[block].bytes; }
   // Blocks in use and not retired.
   std::size_t Count() const noexcept { return inUse_.load(); }
   // True when every full mark names a full word, and every mark of the top
