@@ -1,12 +1,12 @@
 #include "tests/benchmarks/cases.h"
 
-#include <pthread.h>
-
 #include <array>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <sstream>
+
+#include "tests/model/large_stack.h"
 
 namespace bench {
 
@@ -149,30 +149,12 @@ std::string Table(const std::vector<Figure>& figures, const std::string& unit, i
 int OnLargeStack(const std::function<int()>& body) {
   // The literal recursion goes one frame deeper per record.
   constexpr std::size_t kStackBytes = std::size_t{1} << 30U;
-  struct Job {
-    const std::function<int()>* body;
-    int result;
-  };
-  Job job{&body, 1};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kStackBytes);
-  pthread_t thread{};
-  const int failed = pthread_create(
-      &thread, &attr,
-      [](void* argument) -> void* {
-        auto* j = static_cast<Job*>(argument);
-        j->result = (*j->body)();
-        return nullptr;
-      },
-      &job);
-  pthread_attr_destroy(&attr);
-  if (failed != 0) {
+  int result = 1;
+  if (!model::OnLargeStack(kStackBytes, [&] { result = body(); })) {
     std::fprintf(stderr, "no thread with a large stack; running on this one\n");
     return body();
   }
-  pthread_join(thread, nullptr);
-  return job.result;
+  return result;
 }
 
 }  // namespace bench

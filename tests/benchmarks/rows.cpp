@@ -366,18 +366,12 @@ class Rows {
     const Calls give{.frees = 2};
     auto add = [&](const std::string& row, Column column, std::function<void()> setUp,
                    void (*run)(), void (*restore)(), const Calls& calls, bool timed) {
-      cases.push_back(
-          Case{.row = row,
-               .timedRow = pair,
-               .column = column,
-               .setUp = std::move(setUp),
-               .run = run,
-               .restore = restore,
-               .tearDown = EmptyStacks,
-               .calls = calls,
-               .result = column == Column::Services ? std::nullopt : std::optional<DWORD>(1),
-               .countedRuns = runs,
-               .timed = timed});
+      Case& c =
+          Add(row, column, std::move(setUp), run, calls,
+              column == Column::Services ? std::nullopt : std::optional<DWORD>(1), false, restore);
+      c.timedRow = pair;
+      c.countedRuns = runs;
+      c.timed = timed;
     };
     const auto library = [depth, store](std::size_t extra) {
       return [depth, store, extra] { (store ? StoreStack : LibraryStack)(depth + extra); };
@@ -416,19 +410,8 @@ class Rows {
         Name("refused push at the limit, %zu records, Windows store", kStoreLimit);
     const Calls calls{.allocs = 1};
     const auto full = [] { StoreStack(kStoreLimit); };
-    cases.push_back(Case{.row = row,
-                         .column = Column::Library,
-                         .setUp = full,
-                         .run = RunLibraryPush,
-                         .tearDown = EmptyStacks,
-                         .calls = calls,
-                         .result = 0});
-    cases.push_back(Case{.row = row,
-                         .column = Column::Services,
-                         .setUp = full,
-                         .run = RunHeapRefused,
-                         .tearDown = EmptyStacks,
-                         .calls = calls});
+    Add(row, Column::Library, full, RunLibraryPush, calls, 0, false);
+    Add(row, Column::Services, full, RunHeapRefused, calls, std::nullopt, false);
   }
 
   // n pushes onto the empty stack and n pops, per operation.
@@ -457,18 +440,21 @@ class Rows {
   }
 
  private:
-  void Add(const std::string& row, Column column, std::function<void()> setUp, void (*run)(),
-           const Calls& calls, DWORD result, bool cold, void (*restore)() = nullptr) {
-    cases.push_back(Case{.row = row,
-                         .column = column,
-                         .setUp = std::move(setUp),
-                         .run = run,
-                         .restore = restore,
-                         .tearDown = EmptyStacks,
-                         .calls = calls,
-                         .result = result,
-                         .countedRuns = cold ? 0 : 10,
-                         .coldCache = cold});
+  // A case that tears its world down to empty stacks, counted unless it is
+  // a cold-cache one; returns it for the fields a row sets besides.
+  Case& Add(const std::string& row, Column column, std::function<void()> setUp, void (*run)(),
+            const Calls& calls, std::optional<DWORD> result, bool cold,
+            void (*restore)() = nullptr) {
+    return cases.emplace_back(Case{.row = row,
+                                   .column = column,
+                                   .setUp = std::move(setUp),
+                                   .run = run,
+                                   .restore = restore,
+                                   .tearDown = EmptyStacks,
+                                   .calls = calls,
+                                   .result = result,
+                                   .countedRuns = cold ? 0 : 10,
+                                   .coldCache = cold});
   }
 };
 

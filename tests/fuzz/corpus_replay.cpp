@@ -3,7 +3,6 @@
 // and the regression inputs stay agreed in every build. Prints how far the
 // inputs reach: stack depth, loads, what tutors did during a request, and the
 // lesson lengths that took each route.
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,15 +15,10 @@
 
 namespace {
 
-// The lengths where a lesson text's handling changes or a count or buffer of
-// 8, 12 or 16 bits would end.
-constexpr std::array<std::size_t, 11> kLengthClasses = {0,   85,   86,   99,   100,  255,
-                                                        256, 1000, 4095, 4096, 65000};
-
 std::string Reached(const char* route, const std::set<std::size_t>& lengths) {
   std::string missing;
   std::size_t reached = 0;
-  for (const std::size_t n : kLengthClasses) {
+  for (const std::size_t n : differential::kTextLengthClasses) {
     if (lengths.count(n) != 0) {
       ++reached;
     } else {
@@ -32,7 +26,7 @@ std::string Reached(const char* route, const std::set<std::size_t>& lengths) {
     }
   }
   return std::string(route) + ": " + std::to_string(reached) + " of " +
-         std::to_string(kLengthClasses.size()) + " classes" +
+         std::to_string(differential::kTextLengthClasses.size()) + " classes" +
          (missing.empty() ? "" : " (missing" + missing + ")") + ", longest " +
          std::to_string(lengths.empty() ? 0 : *lengths.rbegin());
 }

@@ -1,7 +1,5 @@
 #include "tests/fuzz/seeds.h"
 
-#include <array>
-
 #include "frame/win_types.h"
 #include "simulated/services.h"
 
@@ -27,16 +25,14 @@ std::vector<Op> Join(std::vector<Op> a, const std::vector<Op>& b) {
 // that does not register, so every request starts one) and then on the
 // message route (a registered window that replies with the length).
 std::vector<Op> LongLessons() {
-  constexpr std::array<std::size_t, 11> kLengths = {0,   85,   86,   99,   100,  255,
-                                                    256, 1000, 4095, 4096, 65000};
   std::vector<Op> ops = {op::StartedTutor(false)};
-  for (std::size_t n : kLengths) {
+  for (std::size_t n : kTextLengthClasses) {
     ops.push_back(op::RunLesson(std::string(n, 'a')));
   }
   ops.push_back(op::RunLesson(std::string(65000, '!')));
   ops.push_back(op::CreateWindow(0, WindowRef::Null()));
   ops.push_back(op::Initialize(Nth(0), 0x500, 1));
-  for (std::size_t n : kLengths) {
+  for (std::size_t n : kTextLengthClasses) {
     ops.push_back(op::TutorPlan(static_cast<zev::DWORD>(n), {}));
     ops.push_back(op::RunLesson(std::string(n, 'b')));
   }

@@ -126,6 +126,13 @@ std::vector<std::string> Session::Invariants() const {
 
 // ---- A step ----------------------------------------------------------------
 
+void Session::CompareStates(std::vector<std::string>& problems) const {
+  const std::string difference = model::Difference(model_.Snapshot(), LibraryState());
+  if (!difference.empty()) {
+    problems.push_back("the state differs (expected is the model's):\n" + difference);
+  }
+}
+
 std::vector<std::string> Session::Step(const Op& o) {
   ++steps_;
   std::vector<std::string> problems;
@@ -156,10 +163,7 @@ std::vector<std::string> Session::Step(const Op& o) {
   CheckBuffers(problems);
   if (loaded()) {
     figures_.deepestStack = std::max(figures_.deepestStack, zev::g_state.permissions.Count());
-    const std::string difference = model::Difference(model_.Snapshot(), LibraryState());
-    if (!difference.empty()) {
-      problems.push_back("the state differs (expected is the model's):\n" + difference);
-    }
+    CompareStates(problems);
   }
   return problems;
 }
@@ -185,10 +189,7 @@ std::vector<std::string> Session::BuildStack(std::size_t count, const Op& push) 
     problems.push_back("building the model's stack: " + d);
   }
   replay_.ClearDivergences();
-  const std::string difference = model::Difference(model_.Snapshot(), LibraryState());
-  if (!difference.empty()) {
-    problems.push_back("the state differs (expected is the model's):\n" + difference);
-  }
+  CompareStates(problems);
   return problems;
 }
 

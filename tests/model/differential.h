@@ -127,6 +127,8 @@ class Session {
   std::optional<std::string> MemoryAt(zev::FARPTR pointer);
   std::vector<model::Event> Collect(std::size_t mark, std::vector<std::string>& problems);
   void CheckBuffers(std::vector<std::string>& problems);
+  // The model's state against the library's: one problem when they differ.
+  void CompareStates(std::vector<std::string>& problems) const;
 
   sim::System* sys_;
   std::array<sim::Task*, kTasks> tasks_{};

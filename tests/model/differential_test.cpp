@@ -2,15 +2,13 @@
 // step: results, Windows calls, allocations, the caller's memory, the state.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/tutor_state.h"
 #include "tests/model/agreement.h"
 #include "tests/model/differential.h"
+#include "tests/model/large_stack.h"
 
 namespace differential {
 namespace {
@@ -205,22 +203,6 @@ TEST(Differential, UnloadWithPermissionsAndReloadAgree) {
   EXPECT_TRUE(run.loaded());
 }
 
-// Runs `fn` on a thread with a stack of `bytes`: the model recurses once per
-// record.
-void OnLargeStack(std::size_t bytes, const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread{};
-  auto run = [](void* f) -> void* {
-    (*static_cast<const std::function<void()>*>(f))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
 // At 65536 records a 16-bit count wraps to 0. The model keeps the literal
 // 16-bit Count; the library counts in full width, and its pops only ask
 // whether the stack is empty: the two agree up to 65537 records and differ
@@ -249,7 +231,7 @@ TEST(Differential, DeepStack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    OnLargeStack(std::size_t{256} << 20U, [&] {
+    const bool ran = model::OnLargeStack(std::size_t{256} << 20U, [&] {
       Session run;
       const auto built = run.BuildStack(c.records - 2, push);
       ASSERT_TRUE(built.empty()) << Joined(built);
@@ -258,6 +240,7 @@ TEST(Differential, DeepStack) {
       EXPECT_EQ(run.Step(op::Pop()), c.differences);
       EXPECT_EQ(zev::g_state.permissions.Count(), c.records - 1) << "the library popped";
     });
+    ASSERT_TRUE(ran) << "no thread with a large stack";
   }
 }
 

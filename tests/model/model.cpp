@@ -1,9 +1,10 @@
 #include "tests/model/model.h"
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include "tests/model/trace.h"
 
 namespace model {
 namespace {
@@ -44,12 +45,6 @@ INT16 Int16(DWORD v) { return static_cast<INT16>(Word(v)); }
 LPARAM Long(DWORD v) { return static_cast<LPARAM>(v); }
 DWORD FromWord(std::int32_t v) { return static_cast<DWORD>(v) & 0xFFFFU; }
 DWORD FromLong(std::int32_t v) { return static_cast<DWORD>(v); }
-
-std::string Hex(DWORD v) {
-  std::array<char, 16> buffer{};
-  std::snprintf(buffer.data(), buffer.size(), "0x%X", v);
-  return buffer.data();
-}
 
 std::string DescribeRecords(const std::vector<PermissionValues>& records) {
   std::ostringstream out;

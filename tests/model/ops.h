@@ -116,6 +116,11 @@ inline constexpr std::size_t kMaxTextBytes = 0x10000 - 33;
 inline constexpr std::array<std::size_t, 24> kTextLengths = {
     0,   1,   84,   85,   86,   98,   99,   100,  101,   254,   255,   256,
     257, 999, 1000, 1001, 4094, 4095, 4096, 4097, 32767, 32768, 65000, kMaxTextBytes};
+// The lesson text lengths where a text's handling changes or a count or
+// buffer of 8, 12 or 16 bits would end: what the seeds run on both routes
+// and the corpus replay says it reached.
+inline constexpr std::array<std::size_t, 11> kTextLengthClasses = {0,   85,   86,   99,   100,  255,
+                                                                   256, 1000, 4095, 4096, 65000};
 
 std::string Describe(const Op& op);
 std::string_view KindName(Kind kind);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/export_table.h"
+#include "frame/windows_services.h"
 #include "tests/model/differential.h"
 
 namespace differential {
@@ -248,13 +249,9 @@ DWORD Session::CallExport(sim::Task& task, zev::WORD ordinal, std::span<const Ar
   if (memoryAt.has_value()) {
     capture.memoryAtEntry = MemoryAt(*memoryAt);
   }
-  if (mouseHookRecord) {
-    const zev::win::FarView view = sys_->memory().Resolve(args[2].value);
-    if (view.data != nullptr && view.size >= zev::kMouseHookStructWindowOffset + 2) {
-      const auto* b = reinterpret_cast<const unsigned char*>(view.data);
-      capture.mouseHookWindow = static_cast<HWND>(b[zev::kMouseHookStructWindowOffset] |
-                                                  (b[zev::kMouseHookStructWindowOffset + 1] << 8U));
-    }
+  if (HWND hwnd = 0;
+      mouseHookRecord && zev::win::MouseHookWindow16(sys_->memory().Resolve(args[2].value), hwnd)) {
+    capture.mouseHookWindow = hwnd;
   }
   const DWORD result = sim::CallExportArgs(task, ordinal, args);
   if (memoryAt.has_value()) {

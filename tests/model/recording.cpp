@@ -1,7 +1,6 @@
 // Reading what the library did from the simulated Windows' recording: the
 // tree of invocations the model replays, the caller's buffers, the lessons.
 #include <algorithm>
-#include <cstdio>
 
 #include "frame/export_table.h"
 #include "tests/model/differential.h"
@@ -11,12 +10,6 @@ namespace {
 
 using zev::DWORD;
 using zev::HWND;
-
-std::string Hex(DWORD v) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", v);
-  return buffer;
-}
 
 bool ReturnsBool(zev::WORD ordinal) { return ordinal == 1 || ordinal == 2 || ordinal == 7; }
 
@@ -122,7 +115,7 @@ std::vector<model::Event> Session::Collect(std::size_t mark, std::vector<std::st
         }
         if (ReturnsBool(r.ordinal) && r.result > 1) {
           badBools_.push_back(std::string(zev::ExportName(r.ordinal)) + " returned " +
-                              Hex(r.result));
+                              model::Hex(r.result));
         }
         marks.push_back(std::move(end));
         if (!open.empty()) {

@@ -1,16 +1,9 @@
 #include "tests/model/replay.h"
 
-#include <cstdio>
 #include <string>
 
 namespace model {
 namespace {
-
-std::string Hex(DWORD value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%X", value);
-  return buffer;
-}
 
 DWORD Bits(std::int32_t value) { return static_cast<DWORD>(value); }
 DWORD Bits16(std::int32_t value) { return static_cast<DWORD>(value) & 0xFFFFU; }

@@ -4,14 +4,18 @@
 
 namespace model {
 
+std::string Hex(zev::DWORD value) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%X", value);
+  return buffer;
+}
+
 std::string Describe(const Event& event) {
   std::string out = event.name + "(";
   bool first = true;
   for (zev::DWORD arg : event.args) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%X", arg);
     out += (first ? "" : ", ");
-    out += buffer;
+    out += Hex(arg);
     first = false;
   }
   if (!event.text.empty() || event.name == "WinExec" || event.name == "GetProcAddress") {
@@ -28,9 +32,7 @@ std::string Describe(const Event& event) {
     }
     out += "\"";
   }
-  char result[24];
-  std::snprintf(result, sizeof result, ") -> 0x%X", event.result);
-  return out + result;
+  return out + ") -> " + Hex(event.result);
 }
 
 std::optional<std::vector<Event>> BuildTree(std::vector<Mark> marks, std::string& error) {

@@ -39,6 +39,9 @@ struct Event {
   std::optional<zev::HWND> mouseHookWindow;
 };
 
+// "0x1F": a number as the descriptions of events, records and states write it.
+std::string Hex(zev::DWORD value);
+
 // "Name(0x1, 0x2, "text") -> 0x3"
 std::string Describe(const Event& event);
 

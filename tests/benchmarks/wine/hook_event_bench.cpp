@@ -161,7 +161,8 @@ int main(int argc, char** argv) {
     const char* name;
     int permissions;  // the library's; -1 for PASSON.DLL's hooks
   };
-  const Mode modes[] = {{"none", 0}, {"passon", -1}, {"library", 1}, {"library4096", 4096}};
+  const Mode modes[] = {
+      {"none", 0}, {"passon", -1}, {"library", 1}, {"library4096", kMostPermissions}};
   constexpr int kModes = sizeof modes / sizeof modes[0];
   for (int round = 1; round <= rounds; ++round) {
     // Each round starts with another set-up, so that none is always first.
