@@ -115,4 +115,10 @@ inline std::optional<std::uint64_t> Number(std::string_view word) {
   return value;
 }
 
+// A number of a reply or a report, as the 32 bits it stands for; 0 for a
+// word that is none.
+inline std::uint32_t Number32(std::string_view word) {
+  return static_cast<std::uint32_t>(Number(word).value_or(0));
+}
+
 }  // namespace zevtask

@@ -7,13 +7,6 @@
 #include "runner/wine/wine_session.h"
 
 namespace runner::wine {
-namespace {
-
-std::uint32_t Number(const std::string& word) {
-  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
-}
-
-}  // namespace
 
 std::string WineSession::Do(const NewTask& s) {
   const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
@@ -35,9 +28,9 @@ std::string WineSession::Do(const NewWindow& s) {
   } else {
     const int cell = TakeCell();
     answer = processes_.Ask(p, "window " + Placement(cell) + " " + Hex8(w.reply) + " " + title);
-    cellOfWindow_[answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]))] = cell;
+    cellOfWindow_[answer.empty() ? 0 : static_cast<zev::HWND>(zevtask::Number32(answer[0]))] = cell;
   }
-  const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]));
+  const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(zevtask::Number32(answer[0]));
   if (hwnd == 0) {
     FreeCell(0);
     throw StepError("the window " + w.name + " could not be created");
