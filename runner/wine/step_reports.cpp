@@ -12,9 +12,9 @@ namespace {
 
 using Kind = Observation::Kind;
 
-bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-
 }  // namespace
+
+bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
 
 StepChanges ChangesOf(const std::vector<Report>& reports) {
   StepChanges changes;

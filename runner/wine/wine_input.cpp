@@ -10,8 +10,6 @@ namespace {
 
 constexpr int kInputMilliseconds = 5000;  // for input to reach the hooks
 
-bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-
 XButton ToX(Button b) {
   switch (b) {
     case Button::Left:
