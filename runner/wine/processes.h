@@ -133,6 +133,11 @@ class Processes {
   std::vector<std::vector<std::string>> AskEach(const std::vector<std::size_t>& processes,
                                                 const std::string& command);
   std::size_t Find(Channel::Connection connection) const;
+  // What the process does for the runner now, innermost; none when nothing.
+  const Frame* Innermost(std::size_t process) const;
+  // Whether it answers and stays: a process that quits once its request
+  // returns is not asked to empty its queue.
+  bool Syncs(std::size_t process) const;
 
   Desktop& desktop_;
   Channel channel_;
