@@ -71,6 +71,18 @@ inline std::optional<std::string> FromHex(std::string_view word) {
   return out;
 }
 
+// Takes the first complete line, without its newline, from what has arrived;
+// false while none has.
+inline bool TakeLine(std::string& arrived, std::string& line) {
+  const std::size_t eol = arrived.find('\n');
+  if (eol == std::string::npos) {
+    return false;
+  }
+  line.assign(arrived, 0, eol);
+  arrived.erase(0, eol + 1);
+  return true;
+}
+
 // The words of a line, split at blanks.
 inline std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;

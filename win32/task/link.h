@@ -36,7 +36,6 @@ class Link {
 
  private:
   void Fill(bool& closed);
-  bool Next(std::string& line);
 
   SOCKET socket_ = INVALID_SOCKET;
   HANDLE event_ = nullptr;
