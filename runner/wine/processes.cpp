@@ -88,7 +88,7 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     // "hello program PID SHOW COMMAND-LINE": a start of DURIZUZ.EXE by the library.
     const std::string commandLine = zevtask::FromHex(w[4]).value_or("");
     const auto show = static_cast<unsigned>(zevtask::Number(w[3]).value_or(0));
-    const ProgramStart start = onProgram_(commandLine, show);
+    const ProgramStart start = onProgram_(commandLine);
     Process program;
     program.name = start.name;
     program.handle = HandleOf(w[2]);

@@ -55,7 +55,7 @@ class Processes {
     std::string name;
     std::string answer;
   };
-  using OnProgram = std::function<ProgramStart(std::string_view commandLine, unsigned show)>;
+  using OnProgram = std::function<ProgramStart(std::string_view commandLine)>;
   // Runs while the program instance handles a lesson request, before it replies.
   using OnRequest = std::function<void(std::size_t process)>;
 

@@ -46,7 +46,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
       desktop_(setup, std::cerr),  // the one-off creation of the prefix, while one waits
       x_(desktop_.display()),
       processes_(
-          desktop_, [this](std::string_view line, unsigned /*show*/) { return OnProgram(line); },
+          desktop_, [this](std::string_view line) { return OnProgram(line); },
           [this](std::size_t process) { ServeRequest(process); }),
       files_(FilesOf(setup)),
       stateAddress_(ReadAddress(files_.stateAt)),
