@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "runner/wine/protocol.h"
+
 namespace runner::wine {
 
 Channel::Channel() {
@@ -68,10 +70,7 @@ bool Channel::Poll(int milliseconds, const Handlers& handlers) {
     if (n > 0) {
       peers_[c].pending.append(buffer, static_cast<std::size_t>(n));
     }
-    for (std::size_t eol = peers_[c].pending.find('\n'); eol != std::string::npos;
-         eol = peers_[c].pending.find('\n')) {
-      const std::string line = peers_[c].pending.substr(0, eol);
-      peers_[c].pending.erase(0, eol + 1);
+    for (std::string line; zevtask::TakeLine(peers_[c].pending, line);) {
       handlers.line(c, line);
     }
     if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {

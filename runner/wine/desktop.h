@@ -45,7 +45,6 @@ class Desktop {
   Desktop& operator=(const Desktop&) = delete;
 
   const std::string& display() const { return display_; }
-  const std::string& folder() const { return runFolder_; }
 
   // Adds a variable to the environment of every later program.
   void SetVariable(const std::string& name, const std::string& value);

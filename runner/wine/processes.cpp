@@ -88,7 +88,7 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     // "hello program PID SHOW COMMAND-LINE": a start of DURIZUZ.EXE by the library.
     const std::string commandLine = zevtask::FromHex(w[4]).value_or("");
     const auto show = static_cast<unsigned>(zevtask::Number(w[3]).value_or(0));
-    const ProgramStart start = onProgram_(commandLine, show);
+    const ProgramStart start = onProgram_(commandLine);
     Process program;
     program.name = start.name;
     program.handle = HandleOf(w[2]);
@@ -185,25 +185,33 @@ void Processes::ServeRequests() {
   }
 }
 
+const Processes::Frame* Processes::Innermost(std::size_t process) const {
+  const auto last = std::find_if(frames_.rbegin(), frames_.rend(),
+                                 [&](const Frame& f) { return f.process == process; });
+  return last == frames_.rend() ? nullptr : &*last;
+}
+
 bool Processes::Answers(std::size_t process) const {
   if (!processes_[process].alive) {
     return false;
   }
-  const auto last = std::find_if(frames_.rbegin(), frames_.rend(),
-                                 [&](const Frame& f) { return f.process == process; });
-  return last == frames_.rend() || last->serving;
+  const Frame* innermost = Innermost(process);
+  return innermost == nullptr || innermost->serving;
 }
 
 bool Processes::Serving(std::size_t process) const {
-  const auto last = std::find_if(frames_.rbegin(), frames_.rend(),
-                                 [&](const Frame& f) { return f.process == process; });
-  return last != frames_.rend() && last->serving;
+  const Frame* innermost = Innermost(process);
+  return innermost != nullptr && innermost->serving;
+}
+
+bool Processes::Syncs(std::size_t process) const {
+  return Answers(process) && !processes_[process].ending;
 }
 
 std::vector<std::size_t> Processes::Answering() const {
   std::vector<std::size_t> out;
   for (std::size_t p = 0; p < processes_.size(); ++p) {
-    if (Answers(p) && !processes_[p].ending) {
+    if (Syncs(p)) {
       out.push_back(p);
     }
   }
@@ -261,8 +269,7 @@ std::vector<std::string> Processes::Ask(std::size_t process, const std::string& 
 void Processes::Settle(const std::vector<std::size_t>& first) {
   std::vector<std::size_t> round;
   for (const std::size_t p : first) {
-    if (Answers(p) && !processes_[p].ending &&
-        std::find(round.begin(), round.end(), p) == round.end()) {
+    if (Syncs(p) && std::find(round.begin(), round.end(), p) == round.end()) {
       round.push_back(p);
     }
   }

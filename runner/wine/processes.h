@@ -55,7 +55,7 @@ class Processes {
     std::string name;
     std::string answer;
   };
-  using OnProgram = std::function<ProgramStart(std::string_view commandLine, unsigned show)>;
+  using OnProgram = std::function<ProgramStart(std::string_view commandLine)>;
   // Runs while the program instance handles a lesson request, before it replies.
   using OnRequest = std::function<void(std::size_t process)>;
 
@@ -133,6 +133,11 @@ class Processes {
   std::vector<std::vector<std::string>> AskEach(const std::vector<std::size_t>& processes,
                                                 const std::string& command);
   std::size_t Find(Channel::Connection connection) const;
+  // What the process does for the runner now, innermost; none when nothing.
+  const Frame* Innermost(std::size_t process) const;
+  // Whether it answers and stays: a process that quits once its request
+  // returns is not asked to empty its queue.
+  bool Syncs(std::size_t process) const;
 
   Desktop& desktop_;
   Channel channel_;

@@ -71,6 +71,18 @@ inline std::optional<std::string> FromHex(std::string_view word) {
   return out;
 }
 
+// Takes the first complete line, without its newline, from what has arrived;
+// false while none has.
+inline bool TakeLine(std::string& arrived, std::string& line) {
+  const std::size_t eol = arrived.find('\n');
+  if (eol == std::string::npos) {
+    return false;
+  }
+  line.assign(arrived, 0, eol);
+  arrived.erase(0, eol + 1);
+  return true;
+}
+
 // The words of a line, split at blanks.
 inline std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
@@ -113,6 +125,12 @@ inline std::optional<std::uint64_t> Number(std::string_view word) {
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
   }
   return value;
+}
+
+// A number of a reply or a report, as the 32 bits it stands for; 0 for a
+// word that is none.
+inline std::uint32_t Number32(std::string_view word) {
+  return static_cast<std::uint32_t>(Number(word).value_or(0));
 }
 
 }  // namespace zevtask

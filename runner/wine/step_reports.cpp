@@ -12,22 +12,19 @@ namespace {
 
 using Kind = Observation::Kind;
 
-std::uint32_t Number(const std::string& word) {
-  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
-}
+}  // namespace
 
 bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-
-}  // namespace
 
 StepChanges ChangesOf(const std::vector<Report>& reports) {
   StepChanges changes;
   for (const Report& r : reports) {
     const std::vector<std::string>& w = r.words;
     if (w[0] == "window" && w.size() >= 2) {
-      changes.programWindows.push_back({r.process, static_cast<zev::HWND>(Number(w[1]))});
+      changes.programWindows.push_back(
+          {r.process, static_cast<zev::HWND>(zevtask::Number32(w[1]))});
     } else if (w[0] == "gone" && w.size() >= 2) {
-      changes.gone.push_back(static_cast<zev::HWND>(Number(w[1])));
+      changes.gone.push_back(static_cast<zev::HWND>(zevtask::Number32(w[1])));
     } else if (w[0] == "ended") {
       changes.ended.push_back(r.process);
     }
@@ -54,7 +51,7 @@ void StepAssembler::Feed(const std::vector<Report>& reports, bool moves, CallMad
       Observation o;
       o.kind = Kind::Started;
       o.text = zevtask::FromHex(w[1]).value_or("");
-      o.show = Number(w[2]);
+      o.show = zevtask::Number32(w[2]);
       Add(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text), o, report.process);
     } else if (w[0] == "ended") {
       records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
@@ -137,7 +134,7 @@ sim::Record StepAssembler::Event(sim::EventKind kind, const Process& p,
 
 // "enter ORDINAL ARG...".
 void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call) {
-  const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+  const auto ordinal = static_cast<zev::WORD>(zevtask::Number32(report.words[1]));
   const trace::Signature& sig = trace::SignatureOf(ordinal);
   sim::Record r;
   r.kind = sim::RecordKind::ExportEnter;
@@ -148,7 +145,7 @@ void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call
   const bool scripted =
       call != nullptr && !call->seen && call->process == report.process && call->ordinal == ordinal;
   for (std::size_t i = 0; i < r.argCount; ++i) {
-    const std::uint32_t v = Number(report.words[2 + i]);
+    const std::uint32_t v = zevtask::Number32(report.words[2 + i]);
     r.args[i] = trace::ParamBytes(sig.params[i]) == 4
                     ? sim::Arg(sim::Dword{v})
                     : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
@@ -166,7 +163,7 @@ void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call
 // "leave ORDINAL RESULT": closes the innermost open call of that export in
 // that process.
 void StepAssembler::Leave(const Report& report, const Process& p) {
-  const auto ordinal = static_cast<zev::WORD>(Number(report.words[1]));
+  const auto ordinal = static_cast<zev::WORD>(zevtask::Number32(report.words[1]));
   const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
     return records_[i].task == p.handle && records_[i].ordinal == ordinal;
   });
@@ -181,7 +178,7 @@ void StepAssembler::Leave(const Report& report, const Process& p) {
   r.task = p.handle;
   r.depth = records_[enter].depth;
   r.enter = enter;
-  r.result = Number(report.words[2]);
+  r.result = zevtask::Number32(report.words[2]);
   r.resultBytes = zev::FindExport(ordinal)->resultBytes;
   r.returned = true;
   records_.push_back(r);
@@ -193,10 +190,10 @@ void StepAssembler::Delivery(const Report& report, const Process& p, bool moves)
   const bool input = w[0] == "input";
   const std::size_t at = input ? 2 : 1;
   Observation o;
-  o.hwnd = static_cast<zev::HWND>(Number(w[at]));
-  o.msg = static_cast<zev::UINT>(Number(w[at + 1]));
-  o.wParam = Number(w[at + 2]);
-  o.lParam = Number(w[at + 3]);
+  o.hwnd = static_cast<zev::HWND>(zevtask::Number32(w[at]));
+  o.msg = static_cast<zev::UINT>(zevtask::Number32(w[at + 1]));
+  o.wParam = zevtask::Number32(w[at + 2]);
+  o.lParam = zevtask::Number32(w[at + 3]);
   if (IsMove(o.msg) && !moves) {
     return;  // the pointer on its way to a click
   }

@@ -10,12 +10,6 @@ namespace {
 
 constexpr int kInputMilliseconds = 5000;  // for input to reach the hooks
 
-std::uint32_t Number(const std::string& word) {
-  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
-}
-
-bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-
 XButton ToX(Button b) {
   switch (b) {
     case Button::Left:
@@ -37,7 +31,7 @@ std::string WineSession::Do(const Activate& s) {
     return {};
   }
   const zev::HWND hwnd = LiveHandle(*s.window);
-  Focus(Number(processes_.Ask(owner_.at(hwnd), "activate " + Hex4(hwnd)).at(0)));
+  Focus(zevtask::Number32(processes_.Ask(owner_.at(hwnd), "activate " + Hex4(hwnd)).at(0)));
   return {};
 }
 
@@ -114,7 +108,7 @@ std::string WineSession::Do(const Mouse& written) {
 
 std::string WineSession::Do(const Key& s) {
   const std::vector<std::string> fg = processes_.Ask(AnyTask(), "foreground");
-  const auto active = static_cast<zev::HWND>(Number(fg.at(0)));
+  const auto active = static_cast<zev::HWND>(zevtask::Number32(fg.at(0)));
   const auto owner = owner_.find(active);
   if (owner == owner_.end()) {
     throw StepError("no window is active: say which task takes the key with to=TASK");
@@ -124,7 +118,7 @@ std::string WineSession::Do(const Key& s) {
     throw StepError("the key would go to the active window " + liveNames_[active] +
                     ", whose task waits for " + script_.tasks[*running].name + "'s reply");
   }
-  Focus(Number(fg.at(1)));
+  Focus(zevtask::Number32(fg.at(1)));
   const std::size_t typist = AnyTask();
   // The X server presses what is up and releases what is down; a key-down
   // of a key that is down (an autorepeat) and a key-up of one that is up go
@@ -172,7 +166,7 @@ void WineSession::AwaitInput(const char* device, unsigned events, bool move) {
         unsigned seen = 0;
         for (const Report& r : reports) {
           if (r.words.size() >= 4 && r.words[0] == "input" && r.words[1] == device &&
-              IsMove(static_cast<zev::UINT>(Number(r.words[3]))) == move) {
+              IsMove(static_cast<zev::UINT>(zevtask::Number32(r.words[3]))) == move) {
             ++seen;
           }
         }

@@ -20,10 +20,6 @@
 namespace runner::wine {
 namespace {
 
-std::uint32_t Number(const std::string& word) {
-  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
-}
-
 std::string ReadAddress(const std::string& file) {
   std::ifstream in(file);
   std::string address;
@@ -50,7 +46,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
       desktop_(setup, std::cerr),  // the one-off creation of the prefix, while one waits
       x_(desktop_.display()),
       processes_(
-          desktop_, [this](std::string_view line, unsigned /*show*/) { return OnProgram(line); },
+          desktop_, [this](std::string_view line) { return OnProgram(line); },
           [this](std::size_t process) { ServeRequest(process); }),
       files_(FilesOf(setup)),
       stateAddress_(ReadAddress(files_.stateAt)),
@@ -272,7 +268,7 @@ void WineSession::FailUnserved(int line) {
 std::string WineSession::Do(const Library& s) {
   const std::size_t p = LiveTask(s.task);
   if (s.load) {
-    const std::uint32_t module = Number(processes_.Ask(p, "load").at(0));
+    const std::uint32_t module = zevtask::Number32(processes_.Ask(p, "load").at(0));
     if (module == 0) {
       return "[the load failed]";
     }
@@ -342,7 +338,7 @@ std::uint64_t WineSession::DoCall(const Call& s) {
   if (answer.empty() || answer[0] == "refused") {
     throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
   }
-  made.result = Number(answer[0]);
+  made.result = zevtask::Number32(answer[0]);
   made.resultBytes = zev::FindExport(s.ordinal)->resultBytes;
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
 }
@@ -364,7 +360,7 @@ StateFields WineSession::ReadState() {
     if (answer.size() == 8) {
       StateFields fields{};
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        fields[i] = Number(answer[i]);
+        fields[i] = zevtask::Number32(answer[i]);
       }
       return fields;
     }

@@ -7,13 +7,6 @@
 #include "runner/wine/wine_session.h"
 
 namespace runner::wine {
-namespace {
-
-std::uint32_t Number(const std::string& word) {
-  return static_cast<std::uint32_t>(zevtask::Number(word).value_or(0));
-}
-
-}  // namespace
 
 std::string WineSession::Do(const NewTask& s) {
   const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
@@ -27,17 +20,20 @@ std::string WineSession::Do(const NewWindow& s) {
   const std::size_t p = LiveTask(w.task);
   const std::string title = zevtask::ToHex(w.name);
   std::vector<std::string> answer;
+  std::optional<int> cell;  // of a top-level window
   if (w.parent) {
     const zev::HWND parent = LiveHandle(*w.parent);
     answer = processes_.Ask(
         p, "child " + Hex4(parent) + " " + std::to_string(childrenMade_[*w.parent]++) + " " +
                std::to_string(slots_[*w.parent]) + " " + Hex8(w.reply) + " " + title);
   } else {
-    const int cell = TakeCell();
-    answer = processes_.Ask(p, "window " + Placement(cell) + " " + Hex8(w.reply) + " " + title);
-    cellOfWindow_[answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]))] = cell;
+    cell = TakeCell();
+    answer = processes_.Ask(p, "window " + Placement(*cell) + " " + Hex8(w.reply) + " " + title);
   }
-  const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(Number(answer[0]));
+  const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(zevtask::Number32(answer[0]));
+  if (cell) {
+    cellOfWindow_[hwnd] = *cell;
+  }
   if (hwnd == 0) {
     FreeCell(0);
     throw StepError("the window " + w.name + " could not be created");

@@ -21,8 +21,6 @@ Desk* g_desk = nullptr;  // the one desk of this thread, for the procedures
 HHOOK g_mouseHook = nullptr;
 HHOOK g_keyHook = nullptr;
 
-std::uintptr_t Cut(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU; }
-
 bool IsMouseMessage(UINT msg) {
   return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) ||
          (msg >= WM_NCMOUSEMOVE && msg <= WM_NCMBUTTONDBLCLK);
@@ -124,7 +122,6 @@ HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
 
 HWND Desk::CreateProgramWindow(int x, int y, int width, int height, std::uint32_t reply, int show,
                                std::function<void()> serve) {
-  program_.active = true;
   program_.reply = reply;
   program_.serve = std::move(serve);
   programWindow_ =
@@ -148,7 +145,7 @@ unsigned Desk::TakeActivity() {
   return n;
 }
 
-unsigned Desk::Drain() {
+void Desk::Drain() {
   unsigned handled = 0;
   MSG msg;
   // A request handled while a message is dispatched runs a loop of its own.
@@ -179,7 +176,6 @@ unsigned Desk::Drain() {
   dispatching_ = outer;
   dispatchedAs_ = outerAs;
   activity_ += handled;
-  return handled;
 }
 
 bool Desk::Destroy(HWND hwnd) const {

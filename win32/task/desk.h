@@ -25,7 +25,6 @@ namespace zevtask {
 // program does: it copies each text and replies. In between, while the
 // caller waits in SendMessage, it does what the runner asks (`serve`).
 struct ProgramRole {
-  bool active = false;
   std::uint32_t reply = 1;
   std::function<void()> serve;
   bool ending = false;  // it quits once the request it handles has its reply
@@ -60,8 +59,8 @@ class Desk {
   // SendMessage of its own).
   bool Destroy(HWND hwnd) const;
 
-  // Runs every message waiting for this thread; returns how many there were.
-  unsigned Drain();
+  // Runs every message waiting for this thread, each counted as activity.
+  void Drain();
 
   // Where a click at the window lands: in its client area (above any child)
   // or on its caption. `variant` picks one of two points a few pixels apart,

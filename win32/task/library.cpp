@@ -6,8 +6,6 @@
 namespace zevtask {
 namespace {
 
-constexpr unsigned kExports = 10;
-
 // The type of each export's pointer, from the caller header's declarations.
 template <typename F>
 F As(FARPROC proc) {
@@ -148,8 +146,7 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
 
 void Library::Initialize(HWND hwnd, UINT msg, WPARAM wParam) {
   std::uint32_t ignored = 0;
-  const std::string window =
-      std::string("w:").append(Hex(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU));
+  const std::string window = std::string("w:").append(Hex(Cut(hwnd)));
   const std::string message = std::string("w:").append(Hex(msg));
   const std::string w = std::string("w:").append(Hex(wParam));
   Call(6, {window, message, w}, ignored);

@@ -50,7 +50,8 @@ class Library {
 
   Link& link_;
   HMODULE module_ = nullptr;
-  FARPROC procs_[11] = {};
+  static constexpr unsigned kExports = 10;  // ordinals 1 to 10
+  FARPROC procs_[kExports + 1] = {};        // by ordinal
 };
 
 }  // namespace zevtask

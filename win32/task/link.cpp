@@ -100,22 +100,12 @@ void Link::Fill(bool& closed) {
   }
 }
 
-bool Link::Next(std::string& line) {
-  const std::size_t eol = pending_.find('\n');
-  if (eol == std::string::npos) {
-    return false;
-  }
-  line = pending_.substr(0, eol);
-  pending_.erase(0, eol + 1);
-  return true;
-}
-
 bool Link::Poll(std::string& line, bool& closed) {
-  if (Next(line)) {
+  if (TakeLine(pending_, line)) {
     return true;
   }
   Fill(closed);
-  return Next(line);
+  return TakeLine(pending_, line);
 }
 
 std::string Link::Await() {
@@ -123,7 +113,7 @@ std::string Link::Await() {
   for (;;) {
     bool closed = false;
     Fill(closed);
-    if (Next(line)) {
+    if (TakeLine(pending_, line)) {
       return line;
     }
     if (closed) {

@@ -36,7 +36,6 @@ class Link {
 
  private:
   void Fill(bool& closed);
-  bool Next(std::string& line);
 
   SOCKET socket_ = INVALID_SOCKET;
   HANDLE event_ = nullptr;
@@ -48,6 +47,9 @@ std::string Join(std::initializer_list<std::string_view> words);
 
 // A number as the lines write it: "0x6C".
 std::string Hex(std::uintptr_t value);
+
+// A window handle cut to the 16 bits the library keeps, as the lines name it.
+inline std::uintptr_t Cut(HWND hwnd) { return reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU; }
 
 // The performance counter: one clock for every process of the session.
 std::int64_t Ticks();

@@ -146,8 +146,7 @@ class Task {
     if (hwnd == nullptr) {
       return false;
     }
-    link_.Event(Join(
-        {"window", Hex(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU), Hex(XWindowOf(hwnd))}));
+    link_.Event(Join({"window", Hex(Cut(hwnd)), Hex(XWindowOf(hwnd))}));
     link_.Event(Join({"lesson", ToHex(LessonOf(commandLine))}));
     if (w[3] == "1") {
       library_.Initialize(hwnd, WM_USER + 0x100, 1);
@@ -173,8 +172,7 @@ class Task {
       const auto replies = static_cast<std::uint32_t>(Number(w[w.size() - 2]).value_or(0));
       HWND hwnd = top ? desk_.Create(Int(w[1]), Int(w[2]), Int(w[3]), Int(w[4]), replies, title)
                       : desk_.CreateChild(Window(w[1]), Int(w[2]), Int(w[3]), replies, title);
-      add({Hex(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFFU),
-           Hex(hwnd == nullptr ? 0 : XWindowOf(GetAncestor(hwnd, GA_ROOT)))});
+      add({Hex(Cut(hwnd)), Hex(hwnd == nullptr ? 0 : XWindowOf(GetAncestor(hwnd, GA_ROOT)))});
     } else if (verb == "load") {
       add({Hex(library_.Load())});
     } else if (verb == "unload") {
@@ -203,8 +201,7 @@ class Task {
       desk_.Deactivate();
     } else if (verb == "foreground") {
       HWND top = GetForegroundWindow();
-      add({Hex(reinterpret_cast<std::uintptr_t>(top) & 0xFFFFU),
-           Hex(top == nullptr ? 0 : XWindowOf(top))});
+      add({Hex(Cut(top)), Hex(top == nullptr ? 0 : XWindowOf(top))});
     } else if (verb == "destroy" && w.size() == 2) {
       add({desk_.Destroy(Window(w[1])) ? "1" : "0"});
     } else if (verb == "state" && w.size() == 2) {
