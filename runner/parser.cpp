@@ -125,13 +125,11 @@ void Parser::Line(int line, std::string_view raw) {
     for (const std::string_view verb : {std::string_view("heading"), std::string_view("note")}) {
       if (rest.starts_with(verb) &&
           (rest.size() == verb.size() || rest[verb.size()] == ' ' || rest[verb.size()] == '\t')) {
-        std::string_view said = rest.substr(verb.size());
-        said.remove_prefix(std::min(said.find_first_not_of(" \t"), said.size()));
-        said.remove_suffix(said.size() - (said.find_last_not_of(" \t") + 1));
+        std::string said = Trimmed(rest.substr(verb.size()));
         if (said.empty()) {
           throw Failure{Quote(verb) + " needs a text (" + std::string(verb) + " TEXT)", endColumn};
         }
-        Add(Say{verb == "heading", std::string(said)});
+        Add(Say{verb == "heading", std::move(said)});
         return;
       }
     }
