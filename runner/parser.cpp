@@ -439,6 +439,17 @@ bool MovesOnPurpose(const Action& action) {
   return done && done->action == Mouse::Action::Move;
 }
 
+std::string ProgramFile(std::string_view file) {
+  std::string name(file);
+  for (char& c : name) {
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (name.find('.') == std::string::npos) {
+    name.append(".EXE");
+  }
+  return name;
+}
+
 ParseResult ParseScript(std::string_view text, std::string file) {
   return parsing::Parser(std::move(file)).Run(text);
 }
