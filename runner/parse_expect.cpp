@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, 8> kStateFields = {
     "hwndTutor", "permissions", "msgTutor", "wParamTutor",
 };
 
-bool IsWide(StateField f) {
-  return f == StateField::hhkMouse || f == StateField::hhkKeyboard || f == StateField::permissions;
-}
-
 // "a, b and c"
 std::string Listed(bool countedOnly) {
   std::vector<std::string_view> words;
@@ -195,7 +191,7 @@ void Parser::ParseState(Statement& s, Expect& e) {
     e.value = WindowValue(value);
     return;
   }
-  const bool wide = IsWide(e.field);
+  const bool wide = IsWideStateField(e.field);
   e.value =
       Value{Value::Kind::Number,
             Number(value, wide ? kMin32 : kMin16, wide ? kMax32 : kMax16,

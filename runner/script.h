@@ -214,5 +214,11 @@ std::string ProgramFile(std::string_view file);
 
 // The names of the TutorState fields, as a script writes them.
 std::string_view StateFieldName(StateField field);
+// Whether a TutorState field holds 32 bits (the hook handles and the count of
+// permissions); the others hold 16.
+constexpr bool IsWideStateField(StateField field) {
+  return field == StateField::hhkMouse || field == StateField::hhkKeyboard ||
+         field == StateField::permissions;
+}
 
 }  // namespace runner

@@ -305,9 +305,8 @@ bool Session::StateHolds(const Expect& e, std::string& detail) const {
       actual = s.wParamTutor;
       break;
   }
-  const bool wide = e.field == StateField::hhkMouse || e.field == StateField::hhkKeyboard ||
-                    e.field == StateField::permissions;
-  const std::uint32_t expected = Resolve(e.value) & (wide ? 0xFFFFFFFFU : 0xFFFFU);
+  const std::uint32_t expected =
+      Resolve(e.value) & (IsWideStateField(e.field) ? 0xFFFFFFFFU : 0xFFFFU);
   if (Compared(e.compare, actual, expected)) {
     return true;
   }
