@@ -54,9 +54,6 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
           value = arg.substr(eq + 1);
         } else if (i + 1 < args.size()) {
           value = args[++i];
-        } else {
-          parsed.error = "option " + std::string(name) + " needs " + std::string(option->value);
-          return parsed;
         }
         if (value.empty()) {
           parsed.error = "option " + std::string(name) + " needs " + std::string(option->value);

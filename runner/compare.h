@@ -46,9 +46,10 @@ constexpr std::string_view CompareWord(Compare c) {
 inline constexpr std::size_t kShownRows = 4;
 
 // Why a counting expectation failed: "expected 1 message received matching
-// (WHAT), saw 0; this step had: ROW; ROW". Of the `seen` rows of the kind, the
-// first kShownRows (in `shown`) are listed when they say more than the count:
-// when some did not match, or when there were too many.
+// (WHAT), saw 0; this step had: ROW; ROW". Of the `seen` rows of the kind,
+// `matched` matched; the first kShownRows (in `shown`) are listed when they
+// say more than the count: when some did not match, or when there were too
+// many.
 inline std::string CountDetail(std::size_t times, std::string_view noun, std::string_view what,
                                std::size_t matched, std::size_t seen,
                                std::span<const std::string> shown) {
@@ -62,7 +63,9 @@ inline std::string CountDetail(std::size_t times, std::string_view noun, std::st
     for (std::size_t k = 0; k < shown.size(); ++k) {
       detail.append(k == 0 ? " " : "; ").append(shown[k]);
     }
-    detail.append(seen == 0 ? " none" : seen > shown.size() ? "; ..." : "");
+    if (seen > shown.size()) {
+      detail.append("; ...");
+    }
   }
   return detail;
 }

@@ -1,5 +1,5 @@
 // The Windows names a script may use for numbers and keys (the tables are
-// trace/value_names.h, which the timeline writes with).
+// trace/value_names.cpp, which the timeline writes with).
 #pragma once
 
 #include <cstdint>

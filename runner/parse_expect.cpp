@@ -17,10 +17,6 @@ constexpr std::array<std::string_view, 8> kStateFields = {
     "hwndTutor", "permissions", "msgTutor", "wParamTutor",
 };
 
-bool IsWide(StateField f) {
-  return f == StateField::hhkMouse || f == StateField::hhkKeyboard || f == StateField::permissions;
-}
-
 // "a, b and c"
 std::string Listed(bool countedOnly) {
   std::vector<std::string_view> words;
@@ -55,7 +51,7 @@ Compare ParseCompare(Statement& s) {
 }  // namespace
 
 void Parser::ParseExpect(Statement& s) {
-  if (lastAction_ == 0) {
+  if (last_.line == 0) {
     throw Failure{"nothing has happened yet: an expectation follows the line it checks", 1};
   }
   Expect e{};
@@ -124,9 +120,9 @@ void Parser::ParseExpect(Statement& s) {
       OpenBlock(Block::Kind::Calls, std::nullopt, 1);
       return;
     case ExpectKind::Text: {
-      if (!lastWasCall_ || !lastHadText_) {
+      if (!last_.call || !last_.hadText) {
         throw Failure{"'expect text' checks the text a call passed, and line " +
-                          std::to_string(lastAction_) + " passed none in double quotes",
+                          std::to_string(last_.line) + " passed none in double quotes",
                       what.column};
       }
       const Word& text = s.Next("the text in double quotes");
@@ -159,20 +155,20 @@ void Parser::ParseExpect(Statement& s) {
 }
 
 void Parser::ParseResultValue(Statement& s, Expect& e, int column) {
-  if (!lastWasCall_) {
+  if (!last_.call) {
     throw Failure{"'expect result' checks a call or a lesson, and line " +
-                      std::to_string(lastAction_) + " is neither",
+                      std::to_string(last_.line) + " is neither",
                   column};
   }
-  if (lastResultBytes_ == 0) {
-    throw Failure{"'expect result' checks the result of line " + std::to_string(lastAction_) +
-                      ", and " + lastExport_ + " returns nothing",
+  if (last_.resultBytes == 0) {
+    throw Failure{"'expect result' checks the result of line " + std::to_string(last_.line) +
+                      ", and " + last_.exportName + " returns nothing",
                   column};
   }
   e.compare = ParseCompare(s);
-  const bool wide = lastResultBytes_ == 4;
+  const bool wide = last_.resultBytes == 4;
   const std::string what =
-      std::string(wide ? "the 32-bit result of " : "the 16-bit result of ") + lastExport_;
+      std::string(wide ? "the 32-bit result of " : "the 16-bit result of ") + last_.exportName;
   e.value = Value{
       Value::Kind::Number,
       Number(s.Next("the expected result"), wide ? kMin32 : kMin16, wide ? kMax32 : kMax16, what),
@@ -195,7 +191,7 @@ void Parser::ParseState(Statement& s, Expect& e) {
     e.value = WindowValue(value);
     return;
   }
-  const bool wide = IsWide(e.field);
+  const bool wide = IsWideStateField(e.field);
   e.value =
       Value{Value::Kind::Number,
             Number(value, wide ? kMin32 : kMin16, wide ? kMax32 : kMax16,

@@ -126,13 +126,7 @@ void Parser::DeclareProgram(Statement& s) {
   if (file.text.empty() || file.text.find_first_of(" \t") != std::string::npos) {
     throw Failure{"a program's file name is one word: DURIZUZ.EXE", file.column};
   }
-  std::string upper = file.text;
-  for (char& c : upper) {
-    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (upper.find('.') == std::string::npos) {
-    upper += ".EXE";
-  }
+  const std::string upper = ProgramFile(file.text);
   if (upper != "DURIZUZ.EXE") {
     throw Failure{"the library starts only the tutor program, DURIZUZ.EXE; " + Quote(file.text) +
                       " could never run",

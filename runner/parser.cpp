@@ -125,13 +125,11 @@ void Parser::Line(int line, std::string_view raw) {
     for (const std::string_view verb : {std::string_view("heading"), std::string_view("note")}) {
       if (rest.starts_with(verb) &&
           (rest.size() == verb.size() || rest[verb.size()] == ' ' || rest[verb.size()] == '\t')) {
-        std::string_view said = rest.substr(verb.size());
-        said.remove_prefix(std::min(said.find_first_not_of(" \t"), said.size()));
-        said.remove_suffix(said.size() - (said.find_last_not_of(" \t") + 1));
+        std::string said = Trimmed(rest.substr(verb.size()));
         if (said.empty()) {
           throw Failure{Quote(verb) + " needs a text (" + std::string(verb) + " TEXT)", endColumn};
         }
-        Add(Say{verb == "heading", std::string(said)});
+        Add(Say{verb == "heading", std::move(said)});
         return;
       }
     }
@@ -268,16 +266,14 @@ void Parser::Add(Action action) {
                   1};
   }
   if (IsAction(action)) {
-    lastAction_ = line_;
     const Call* call = std::get_if<Call>(&action);
-    lastWasCall_ = call != nullptr;
-    lastHadText_ = false;
+    last_ = LastAction{line_, call != nullptr};
     if (call != nullptr) {
       const zev::ExportEntry* e = zev::FindExport(call->ordinal);
-      lastResultBytes_ = e->resultBytes;
-      lastExport_ = std::string(e->name);
-      lastHadText_ = std::any_of(call->args.begin(), call->args.end(),
-                                 [](const Value& v) { return v.kind == Value::Kind::Text; });
+      last_.resultBytes = e->resultBytes;
+      last_.exportName = std::string(e->name);
+      last_.hadText = std::any_of(call->args.begin(), call->args.end(),
+                                  [](const Value& v) { return v.kind == Value::Kind::Text; });
     }
     // The step an `on request` block waits for: the next action at its depth,
     // or inside repeat blocks opened since.
@@ -296,12 +292,7 @@ void Parser::OpenBlock(Block::Kind kind, std::optional<TaskId> task, std::uint64
   if (blocks_.size() == kMaxBlockDepth) {
     throw Failure{"blocks nest at most " + std::to_string(kMaxBlockDepth) + " deep", 1};
   }
-  Block b{kind, line_, script_.steps.size() - 1, weight_, task};
-  b.outerLastAction = lastAction_;
-  b.outerLastWasCall = lastWasCall_;
-  b.outerResultBytes = lastResultBytes_;
-  b.outerLastHadText = lastHadText_;
-  blocks_.push_back(b);
+  blocks_.push_back(Block{kind, line_, script_.steps.size() - 1, weight_, task, last_});
   // Saturated just past the limit, which the first step of the body then meets.
   weight = std::max<std::uint64_t>(1, weight);
   weight_ = weight_ > kMaxRunSteps / weight ? kMaxRunSteps + 1 : weight_ * weight;
@@ -331,10 +322,7 @@ void Parser::CloseBlock(int column) {
   std::get<OnRequest>(own).body = body;
   // The block runs during the next step: the lines after it check that step,
   // not what the block did.
-  lastAction_ = b.outerLastAction;
-  lastWasCall_ = b.outerLastWasCall;
-  lastResultBytes_ = b.outerResultBytes;
-  lastHadText_ = b.outerLastHadText;
+  last_ = b.outerLast;
   armedAt_ = b.line;
   armedDepth_ = blocks_.size();
 }
@@ -403,9 +391,7 @@ void Parser::ParseOnRequest(Statement& s) {
   }
   Add(OnRequest{t, 0});
   OpenBlock(Block::Kind::OnRequest, t, 1);
-  lastAction_ = line_;  // the request: what the first lines in the block check
-  lastWasCall_ = false;
-  lastHadText_ = false;
+  last_ = LastAction{line_};  // the request: what the first lines in the block check
 }
 
 }  // namespace parsing
@@ -451,6 +437,17 @@ bool MovesOnPurpose(const Action& action) {
   const auto* m = std::get_if<Mouse>(&action);
   const std::optional<Mouse> done = m == nullptr ? std::nullopt : AsUserAction(*m);
   return done && done->action == Mouse::Action::Move;
+}
+
+std::string ProgramFile(std::string_view file) {
+  std::string name(file);
+  for (char& c : name) {
+    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  if (name.find('.') == std::string::npos) {
+    name.append(".EXE");
+  }
+  return name;
 }
 
 ParseResult ParseScript(std::string_view text, std::string file) {

@@ -71,6 +71,16 @@ class Parser {
 
   static constexpr std::size_t kNoStep = static_cast<std::size_t>(-1);
 
+  // The last line that made something happen: what the expectations after it
+  // check.
+  struct LastAction {
+    int line = 0;  // 0 before any
+    bool call = false;
+    zev::WORD resultBytes = 0;  // a call's: of its export
+    std::string exportName{};   // its name, for messages
+    bool hadText = false;       // it passed a quoted text
+  };
+
   struct Block {
     enum class Kind : std::uint8_t { Repeat, OnRequest, Calls };
     Kind kind = Kind::Repeat;
@@ -78,11 +88,8 @@ class Parser {
     std::size_t step = kNoStep;     // the block's own step in script_.steps
     std::uint64_t outerWeight = 1;  // how often the steps around the block run
     std::optional<TaskId> task;     // OnRequest: the tutor's task
-    int outerLastAction = 0;        // OnRequest: what the lines after the block check
-    bool outerLastWasCall = false;
-    zev::WORD outerResultBytes = 0;
-    bool outerLastHadText = false;
-    int endedTaskAt = 0;  // OnRequest: the line of its `end TASK`
+    LastAction outerLast{};         // OnRequest: what the lines after the block check
+    int endedTaskAt = 0;            // OnRequest: the line of its `end TASK`
 
     std::string_view Name() const {
       return kind == Kind::Repeat      ? "repeat"
@@ -156,11 +163,7 @@ class Parser {
   std::vector<std::vector<WindowId>> liveWindowsOf_;
   int line_ = 0;
   std::string source_;
-  int lastAction_ = 0;
-  bool lastWasCall_ = false;
-  zev::WORD lastResultBytes_ = 0;  // of the last call's export
-  std::string lastExport_;         // its name, for messages
-  bool lastHadText_ = false;       // it passed a quoted text
+  LastAction last_;
   bool tutorDeclared_ = false;
   std::vector<Block> blocks_;
   std::uint64_t weight_ = 1;    // how many times the current line runs

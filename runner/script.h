@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -207,7 +208,17 @@ std::optional<Mouse> AsUserAction(const Mouse& m);
 // that is one); every other step leaves out the moves on the way to a click.
 bool MovesOnPurpose(const Action& action);
 
+// The file a `program` line names as Windows starts it: in upper case, with
+// ".EXE" when it has no extension ("durizuz" is "DURIZUZ.EXE").
+std::string ProgramFile(std::string_view file);
+
 // The names of the TutorState fields, as a script writes them.
 std::string_view StateFieldName(StateField field);
+// Whether a TutorState field holds 32 bits (the hook handles and the count of
+// permissions); the others hold 16.
+constexpr bool IsWideStateField(StateField field) {
+  return field == StateField::hhkMouse || field == StateField::hhkKeyboard ||
+         field == StateField::permissions;
+}
 
 }  // namespace runner

@@ -69,16 +69,7 @@ RunResult Session::Run() {
 
 // ---- Steps and blocks ------------------------------------------------------------------
 
-void Session::RunSteps(std::size_t begin, std::size_t end) {
-  WalkSteps(
-      script_, begin, end,
-      [this](const Step& step) {
-        current_ = &step;
-        timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
-      },
-      [this](const Armed& armed) { levels_.back().pending.push_back(armed); },
-      [this](const Step& step) { Perform(step); });
-}
+void Session::RunSteps(std::size_t begin, std::size_t end) { RunSessionSteps(*this, begin, end); }
 
 // Where the session's own rows stand: at the top level, in the step's column;
 // in a block, as deep as what the tutor does there.

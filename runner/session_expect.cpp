@@ -230,20 +230,15 @@ std::vector<std::string> Session::StepLessons() const {
 }
 
 bool Session::LessonsHold(const Expect& e, std::string& detail) const {
-  std::vector<const std::string*> got;
-  std::size_t matched = 0;
-  for (std::size_t i = lessonsMark_; i < lessons_.size(); ++i) {
-    if (lessons_[i].first >= stepMark_) {
-      got.push_back(&lessons_[i].second);
-      matched += !e.text || lessons_[i].second == *e.text ? 1 : 0;
-    }
-  }
+  const std::vector<std::string> got = StepLessons();
+  const auto matched = static_cast<std::size_t>(std::count_if(
+      got.begin(), got.end(), [&](const std::string& l) { return !e.text || l == *e.text; }));
   if (matched == e.times) {
     return true;
   }
   detail = "the tutor got " + std::to_string(got.size()) + " lesson(s)";
-  for (const std::string* l : got) {
-    detail += " " + trace::Quoted(*l);
+  for (const std::string& l : got) {
+    detail += " " + trace::Quoted(l);
   }
   return false;
 }
@@ -310,9 +305,8 @@ bool Session::StateHolds(const Expect& e, std::string& detail) const {
       actual = s.wParamTutor;
       break;
   }
-  const bool wide = e.field == StateField::hhkMouse || e.field == StateField::hhkKeyboard ||
-                    e.field == StateField::permissions;
-  const std::uint32_t expected = Resolve(e.value) & (wide ? 0xFFFFFFFFU : 0xFFFFU);
+  const std::uint32_t expected =
+      Resolve(e.value) & (IsWideStateField(e.field) ? 0xFFFFFFFFU : 0xFFFFU);
   if (Compared(e.compare, actual, expected)) {
     return true;
   }

@@ -34,6 +34,8 @@ class Session {
   RunResult Run();
 
  private:
+  template <class S>
+  friend void runner::RunSessionSteps(S& s, std::size_t begin, std::size_t end);
   using Armed = ArmedBlock;
   using Level = BlockLevel;
   // A window the session knows, while it exists.

@@ -6,20 +6,6 @@
 #include "runner/session_internal.h"
 
 namespace runner::session {
-namespace {
-
-std::string ProgramKey(std::string_view file) {
-  std::string name(file);
-  for (char& c : name) {
-    c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  if (name.find('.') == std::string::npos) {
-    name.append(".EXE");
-  }
-  return name;
-}
-
-}  // namespace
 
 // ---- Names ---------------------------------------------------------------------------
 
@@ -123,7 +109,7 @@ void Session::Bind() {
   for (; startedSeen_ < started.size(); ++startedSeen_) {
     const sim::StartedProgram& p = started[startedSeen_];
     const auto declared = std::find_if(programs_.begin(), programs_.end(), [&](const auto* d) {
-      return ProgramKey(d->file) == p.fileName;
+      return ProgramFile(d->file) == p.fileName;
     });
     if (declared == programs_.end()) {
       continue;

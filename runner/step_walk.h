@@ -52,4 +52,19 @@ void WalkSteps(const Script& script, std::size_t begin, std::size_t end, const R
   }
 }
 
+// Runs a session's steps [begin, end): a repeat's line is echoed as it
+// starts, an `on request` block is armed at the innermost level, and the
+// session performs every other step. Both sessions run their steps here.
+template <class Session>
+void RunSessionSteps(Session& s, std::size_t begin, std::size_t end) {
+  WalkSteps(
+      s.script_, begin, end,
+      [&s](const Step& step) {
+        s.current_ = &step;
+        s.timeline_.Echo(s.Now(), step.line, "", s.RowDepth(), step.source);
+      },
+      [&s](const ArmedBlock& armed) { s.levels_.back().pending.push_back(armed); },
+      [&s](const Step& step) { s.Perform(step); });
+}
+
 }  // namespace runner

@@ -59,20 +59,20 @@ std::string Fitted(const std::string& text, double width) {
   return text.substr(0, chars - 3) + "...";
 }
 
-const char* Color(int tone) {
-  static constexpr std::array<const char*, 9> kColors = {
-      "#202124",  // Plain
-      "#202124",  // Call
-      "#1a73e8",  // FromWindows
-      "#5f6368",  // Result
-      "#e37400",  // Posted
-      "#188038",  // Input
-      "#188038",  // Ok
-      "#d93025",  // Failed
-      "#80868b",  // Quiet
-  };
-  return kColors[static_cast<std::size_t>(tone)];
-}
+// Each tone's color, in the order of SvgTimeline's Tone.
+constexpr std::array<const char*, 9> kColors = {
+    "#202124",  // Plain
+    "#202124",  // Call
+    "#1a73e8",  // FromWindows
+    "#5f6368",  // Result
+    "#e37400",  // Posted
+    "#188038",  // Input
+    "#188038",  // Ok
+    "#d93025",  // Failed
+    "#80868b",  // Quiet
+};
+
+const char* Color(int tone) { return kColors[static_cast<std::size_t>(tone)]; }
 
 std::span<const trace::Arg> Args(const sim::Record& r, const std::array<trace::Arg, 5>& all) {
   return {all.data(), r.argCount};
@@ -99,7 +99,6 @@ void SvgTimeline::Add(Item item) {
 }
 
 void SvgTimeline::Row(const TimelineRow& row) {
-  const std::size_t windows = kWindows;
   switch (row.kind) {
     case TimelineRow::Kind::Title:
       file_ = row.text;
@@ -115,7 +114,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
         Lane(row.declares);  // the tasks' lanes stand in the order they were declared
       }
       if (row.task == "user") {
-        Add(Item{Mark::Arrow, Tone::Input, kUser, windows, false, row.line, row.text, row.text});
+        Add(Item{Mark::Arrow, Tone::Input, kUser, kWindows, false, row.line, row.text, row.text});
       } else if (!row.task.empty()) {
         const std::size_t lane = Lane(row.task);
         Add(Item{Mark::Box, Tone::Quiet, lane, lane, false, row.line, row.text, row.text});
@@ -147,9 +146,8 @@ void SvgTimeline::Row(const TimelineRow& row) {
   const sim::Record& r = *row.record;
   const NamesAt names(*row.names, row.at, false);
   const std::size_t lane = Lane(row.task);
-  const std::size_t win = kWindows;
   const auto all = sim::TraceArgs(r);
-  Item item{Mark::Arrow, Tone::Call, lane, win, false, row.line, {}, row.text};
+  Item item{Mark::Arrow, Tone::Call, lane, kWindows, false, row.line, {}, row.text};
   switch (r.kind) {
     case RecordKind::ExportEnter: {
       const bool byWindows = r.caller == sim::Caller::Windows;
@@ -163,7 +161,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
       }
       if (byWindows) {
         item.tone = Tone::FromWindows;
-        item.from = win;
+        item.from = kWindows;
         item.to = lane;
       } else {
         item.mark = Mark::Box;
@@ -188,7 +186,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
                                                   r.returned, names);
         item.tone = Tone::Result;
         item.dashed = true;
-        item.from = win;
+        item.from = kWindows;
         item.to = lane;
       } else {
         item.label = row.open ? sim::CallText(r, names) : sim::Text(r, names);
@@ -198,7 +196,7 @@ void SvgTimeline::Row(const TimelineRow& row) {
     case RecordKind::Event: {
       const auto hwnd = static_cast<zev::HWND>(r.Arg16(0));
       const std::string msg = trace::MessageName(r.Arg16(1));
-      item.from = win;
+      item.from = kWindows;
       item.to = lane;
       switch (r.event) {
         case EventKind::Input:
@@ -287,7 +285,7 @@ void SvgTimeline::Write(std::ostream& out) const {
       << "\" viewBox=\"0 0 " << width << " " << height
       << "\" font-family=\"DejaVu Sans Mono, Menlo, Consolas, monospace\" font-size=\"11\">\n"
       << "<title>Session " << Escaped(file_) << "</title>\n<defs>\n";
-  for (int tone = 0; tone < 9; ++tone) {
+  for (int tone = 0; tone < static_cast<int>(kColors.size()); ++tone) {
     out << "<marker id=\"a" << tone
         << "\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" markerWidth=\"7\" markerHeight=\"7\" "
            "orient=\"auto\"><path d=\"M0,0 L8,4 L0,8 z\" fill=\""

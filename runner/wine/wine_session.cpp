@@ -87,14 +87,7 @@ RunResult WineSession::Run() {
 // ---- Steps and blocks --------------------------------------------------------------
 
 void WineSession::RunSteps(std::size_t begin, std::size_t end) {
-  WalkSteps(
-      script_, begin, end,
-      [this](const Step& step) {
-        current_ = &step;
-        timeline_.Echo(Now(), step.line, "", RowDepth(), step.source);
-      },
-      [this](const Armed& armed) { levels_.back().pending.push_back(armed); },
-      [this](const Step& step) { Perform(step); });
+  RunSessionSteps(*this, begin, end);
 }
 
 // Where the session's own rows stand: at the top level, in the step's column;

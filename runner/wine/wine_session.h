@@ -49,6 +49,8 @@ class WineSession {
   void CountCosts(WineCosts& costs) const;
 
  private:
+  template <class S>
+  friend void runner::RunSessionSteps(S& s, std::size_t begin, std::size_t end);
   using Armed = ArmedBlock;
   // A level of running, and on Wine where its block runs.
   struct Level : BlockLevel {

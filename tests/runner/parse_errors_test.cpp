@@ -186,6 +186,11 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
        "9:1: error: nothing runs in t after its 'end' at line 8: close the block with 'end'"},
       {"program DURIZUZ.EXE as t\non request t\nend",
        "7:1: error: the 'on request' block needs a line after it that makes the request"},
+      // After a block, the lines check what came before it, down to the call's name.
+      {"program DURIZUZ.EXE as t\ncall tutor TUTOR_TERMINATE\non request t\ncall t "
+       "TUTOR_LOCKKEYS 1\nend\nexpect result 0",
+       "11:8: error: 'expect result' checks the result of line 7, and TUTOR_TERMINATE returns "
+       "nothing"},
       {"repeat 2", "6:1: error: the repeat block has no 'end'"},
       // The library's Windows calls.
       {"expect calls\n  GetParnet app.main\nend",
