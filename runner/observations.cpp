@@ -13,7 +13,6 @@ namespace {
 constexpr std::string_view kSimulated = "simulated Windows";
 constexpr std::string_view kWine = "Wine";
 
-bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
 bool IsKey(zev::UINT msg) {
   return msg >= zev::WM_KEYDOWN && msg <= 0x0109;
 }  // WM_KEYFIRST to WM_KEYLAST

@@ -19,6 +19,11 @@
 
 namespace runner {
 
+// A move of the pointer, over the client area or the rest of a window.
+constexpr bool IsMove(zev::UINT msg) {
+  return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE;
+}
+
 struct Observation {
   enum class Kind : std::uint8_t { Result, Received, Swallowed, Passed, Started, Lesson, Text };
   Kind kind = Kind::Result;

@@ -14,8 +14,6 @@ using Kind = Observation::Kind;
 
 }  // namespace
 
-bool IsMove(zev::UINT msg) { return msg == zev::WM_MOUSEMOVE || msg == zev::WM_NCMOUSEMOVE; }
-
 StepChanges ChangesOf(const std::vector<Report>& reports) {
   StepChanges changes;
   for (const Report& r : reports) {

@@ -32,9 +32,6 @@ struct StepChanges {
 };
 StepChanges ChangesOf(const std::vector<Report>& reports);
 
-// A move of the pointer, over the client area or the rest of a window.
-bool IsMove(zev::UINT msg);
-
 // The script's own call in a step, as the session made it.
 struct CallMade {
   std::size_t process = 0;

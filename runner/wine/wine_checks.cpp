@@ -62,9 +62,8 @@ bool ResultHolds(const Expect& e, const WineFacts& facts, std::string& detail) {
 bool StateHolds(const Expect& e, const WineFacts& facts, std::string& detail) {
   const StateFields fields = facts.state();
   const std::uint32_t actual = fields[static_cast<std::size_t>(e.field)];
-  const bool wide = e.field == StateField::hhkMouse || e.field == StateField::hhkKeyboard ||
-                    e.field == StateField::permissions;
-  const std::uint32_t expected = Resolve(e.value, facts) & (wide ? 0xFFFFFFFFU : 0xFFFFU);
+  const std::uint32_t expected =
+      Resolve(e.value, facts) & (IsWideStateField(e.field) ? 0xFFFFFFFFU : 0xFFFFU);
   if (Compared(e.compare, actual, expected)) {
     return true;
   }
