@@ -221,7 +221,7 @@ sim::Task& Session::LiveTask(TaskId id) const {
   sim::Task* task = tasks_[id];
   const TaskName& t = script_.tasks[id];
   if (task == nullptr) {
-    throw StepError("task " + t.name + " has not started");
+    throw StepError(NotStarted(t));
   }
   if (!task->alive()) {
     throw StepError("task " + t.name + " has ended");

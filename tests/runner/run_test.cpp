@@ -132,7 +132,8 @@ TEST(Expectations, ARunThatStopsAfterAFailedExpectationExitsTwo) {
 TEST(Expectations, AStepThatCannotBeCarriedOutStopsTheRun) {
   const std::vector<Failing> cases = {
       {"program DURIZUZ.EXE as t\ncall t TUTOR_LOCKKEYS 0",
-       "s.zs:9: error: task t has not started"},
+       "s.zs:9: error: task t has not started: it is a program, which a lesson request starts "
+       "(lesson TASK \"TEXT\")"},
       {"activate none\nkey A",
        "s.zs:9: error: no window is active: say which task takes the key "
        "with to=TASK"},
