@@ -49,8 +49,8 @@ TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
 TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
   struct Case {
     std::initializer_list<const char*> files;
-    const char* missing;
-    bool advisesBuilding;
+    const char* missing = "";
+    bool advisesBuilding = false;
   };
   for (const Case& c : {
            Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
