@@ -125,7 +125,14 @@ void SvgTimeline::Add(Item item) {
 void SvgTimeline::Row(const TimelineRow& row) {
   switch (row.kind) {
     case TimelineRow::Kind::Title:
-      file_ = row.text;
+      // A second run (on Wine, after the simulated Windows) follows the
+      // first in the same picture, under a band that names it.
+      if (file_.empty()) {
+        file_ = row.text;
+      } else {
+        Add(Item{Mark::Band, Tone::Plain, 0, 0, false, 0, "Session " + row.text,
+                 "Session " + row.text});
+      }
       return;
     case TimelineRow::Kind::Heading:
       Add(Item{Mark::Band, Tone::Plain, 0, 0, false, 0, row.text, row.text});

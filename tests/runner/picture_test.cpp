@@ -156,6 +156,20 @@ TEST(Picture, EveryLabelIsWholeAndStaysLeftOfWindowsLane) {
   }
 }
 
+TEST(Picture, ASecondRunFollowsTheFirstUnderABandThatNamesIt) {
+  runner::SvgTimeline picture;
+  for (const char* title : {"s.zs", "s.zs on Wine"}) {
+    runner::TimelineRow row;
+    row.kind = runner::TimelineRow::Kind::Title;
+    row.text = title;
+    picture.Row(row);
+  }
+  std::ostringstream out;
+  picture.Write(out);
+  EXPECT_NE(out.str().find("<title>Session s.zs</title>"), std::string::npos);
+  EXPECT_NE(out.str().find(">Session s.zs on Wine</text>"), std::string::npos);
+}
+
 TEST(Picture, ALongRunIsCutToWhatARendererCanDrawAndKeepsItsSummary) {
   const std::string svg = Picture(
       "task app\nwindow app.main\nload app\n"
