@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@ constexpr int kRow = 18;
 constexpr int kBand = 30;
 constexpr int kLine = 13;           // each further line of a wrapped label
 constexpr double kCharWidth = 6.7;  // 11 px monospace
+constexpr int kMaxHeight = 32000;   // librsvg draws nothing taller than 32,767
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -282,19 +284,6 @@ void SvgTimeline::Write(std::ostream& out) const {
   };
   const int width = windowsX + kRightMargin;
 
-  // What is drawn: past the limit, a row that counts what is left out, and
-  // the summary band that ends every run.
-  std::vector<Item> items = items_;
-  if (leftOut_ != 0) {
-    const bool summary = lastLeftOut_.mark == Mark::Band;
-    const std::string text = "... " + std::to_string(leftOut_ - (summary ? 1 : 0)) +
-                             " more rows left out: the text timeline has them all";
-    items.push_back(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, text, text});
-    if (summary) {
-      items.push_back(lastLeftOut_);
-    }
-  }
-
   // The room an item's label has: the picture's width for a row across it,
   // the span between its lanes for an arrow, up to Windows' lane for a mark
   // on a task's lane (the label starts `gap` pixels right of the lane).
@@ -321,6 +310,44 @@ void SvgTimeline::Write(std::ostream& out) const {
     }
     return 1e9;  // a lane's head is as wide as its name
   };
+
+  // An item's height, from its label's lines.
+  const auto heightOf = [&](const Item& item) {
+    const int more = static_cast<int>(Wrapped(item.label, room(item)).size() - 1) * kLine;
+    return more + (item.mark == Mark::Band        ? kBand
+                   : item.mark == Mark::LaneStart ? kRow + 4
+                                                  : kRow);
+  };
+
+  // What is drawn: what fits the limits (of rows, and of a height a renderer
+  // draws), then a row that counts what is left out, and the summary band
+  // that ends every run.
+  std::vector<Item> items = items_;
+  std::size_t leftOut = leftOut_;
+  std::optional<Item> summary;
+  if (leftOut_ != 0 && lastLeftOut_.mark == Mark::Band) {
+    summary = lastLeftOut_;
+    --leftOut;
+  } else if (leftOut_ == 0 && !items.empty() && items.back().mark == Mark::Band) {
+    summary = items.back();
+    items.pop_back();
+  }
+  int tall = kTop + kRow + 2 * kBand;  // room for the count and the summary
+  std::size_t fit = 0;
+  while (fit < items.size() && tall + heightOf(items[fit]) <= kMaxHeight) {
+    tall += heightOf(items[fit]);
+    ++fit;
+  }
+  leftOut += items.size() - fit;
+  items.resize(fit);
+  if (leftOut != 0) {
+    const std::string text =
+        "... " + std::to_string(leftOut) + " more rows left out: the text timeline has them all";
+    items.push_back(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, text, text});
+  }
+  if (summary) {
+    items.push_back(*summary);
+  }
 
   // Where each item stands, its label's lines, and where each task's lane
   // begins and ends.

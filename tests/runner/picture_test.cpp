@@ -171,16 +171,24 @@ TEST(Picture, ASecondRunFollowsTheFirstUnderABandThatNamesIt) {
 }
 
 TEST(Picture, ALongRunIsCutToWhatARendererCanDrawAndKeepsItsSummary) {
-  const std::string svg = Picture(
-      "task app\nwindow app.main\nload app\n"
-      "repeat 2000\n  call app TUTOR_POPPERMISSION\nend\n"
-      "expect result 0\n");
-  const std::size_t at = svg.find("height=\"");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_LT(std::stoi(svg.substr(at + 8)), 32767) << "librsvg draws nothing taller";
-  EXPECT_NE(svg.find("more rows left out: the text timeline has them all</text>"),
-            std::string::npos);
-  EXPECT_NE(svg.find(">the expectation held</text>"), std::string::npos);
+  // More rows of one line each than are kept, and fewer rows of many lines
+  // each, which would be too tall.
+  std::string longNote = "note";
+  for (int i = 0; i < 60; ++i) {
+    longNote += " word";  // three lines across the picture
+  }
+  longNote += "\n";
+  for (const std::string& loop :
+       {std::string("repeat 2000\n  call app TUTOR_POPPERMISSION\n"), "repeat 1000\n" + longNote}) {
+    const std::string svg = Picture("task app\nwindow app.main\nload app\n" + loop +
+                                    "end\ncall app TUTOR_POPPERMISSION\nexpect result 0\n");
+    const std::size_t at = svg.find("height=\"");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(std::stoi(svg.substr(at + 8)), 32767) << "librsvg draws nothing taller";
+    EXPECT_NE(svg.find("more rows left out: the text timeline has them all</text>"),
+              std::string::npos);
+    EXPECT_NE(svg.find(">the expectation held</text>"), std::string::npos);
+  }
 }
 
 }  // namespace
