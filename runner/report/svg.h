@@ -48,7 +48,7 @@ class SvgTimeline : public RowSink {
     Quiet
   };
   struct Item {
-    Mark mark;
+    Mark mark = Mark::Text;
     Tone tone = Tone::Plain;
     std::size_t from = 0;  // lanes
     std::size_t to = 0;
