@@ -5,7 +5,10 @@
 // Commands:
 //   runlesson TEXT      TUTOR_RUNLESSON on a copy of TEXT; replies with the
 //                       result and the whole buffer afterwards
-//   runlesson-long N    the same with N letters x
+//   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
+//                       the result and GetLastError afterwards
+//   init WINDOW MSG WPARAM  TUTOR_INITIALIZE from this process with a window
+//                       of another program
 //   nested TEXT         the next "run nested" message from another process
 //                       starts a lesson with TEXT, while that process waits
 //   activate            makes the main window the foreground window
@@ -35,6 +38,23 @@ void RunLesson(const char* tag, const std::string& text) {
   const UINT result = TUTOR_RUNLESSON(buffer.data());
   probe::Emit("%s result=%u buffer=%s", tag, result,
               probe::Escaped(buffer.data(), buffer.size()).c_str());
+}
+
+// The letters of a long lesson: a pattern that does not repeat at any short
+// period, so that a lost or doubled stretch changes the tutor's checksum.
+std::string LongText(std::size_t length) {
+  std::string text(length, 'a');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>('a' + (i ^ (i >> 5U)) % 26U);
+  }
+  return text;
+}
+
+void RunLongLesson(std::size_t length) {
+  std::string text = LongText(length);
+  const UINT result = TUTOR_RUNLESSON(text.data());
+  const DWORD error = GetLastError();
+  probe::Emit("= runlesson-long result=%u error=%lu", result, static_cast<unsigned long>(error));
 }
 
 void RecordInput(const char* window, UINT msg, WPARAM wParam) {
@@ -96,7 +116,14 @@ void Handle(const std::string& command) {
   if (verb == "runlesson") {
     RunLesson("= runlesson", rest);
   } else if (verb == "runlesson-long") {
-    RunLesson("= runlesson-long", std::string(probe::Number(rest), 'x'));
+    RunLongLesson(probe::Number(rest));
+  } else if (verb == "init") {
+    const std::vector<std::string> args = probe::Words(rest);
+    if (args.size() == 3) {
+      TUTOR_INITIALIZE(probe::FindTestWindow(args[0]), static_cast<UINT>(probe::Number(args[1])),
+                       probe::Number(args[2]));
+    }
+    probe::Emit("= init %d", args.size() == 3 ? 1 : 0);
   } else if (verb == "nested") {
     g_nestedText = rest;
     probe::Emit("= nested");
