@@ -18,7 +18,7 @@ constexpr int kMaxCouriers = 4096;
 
 thread_local bool t_refused = false;
 
-::LRESULT Refused() { return 0; }
+::LRESULT Refused() { return static_cast<::LRESULT>(kCourierRefused); }
 
 ::LRESULT Delivered(::LRESULT reply) {
   return static_cast<::LRESULT>(kDeliveredMark | (static_cast<std::uint32_t>(reply) & 0xFFFFU));
@@ -101,7 +101,7 @@ Carried SendParcel(::HWND courier, ::HWND tutor, ::UINT msg, ::WPARAM wParam, co
   const ::LRESULT reply =
       ::SendMessageA(courier, WM_COPYDATA, 0, reinterpret_cast<::LPARAM>(&data));
   ::HeapFree(heap, 0, bytes);
-  const bool delivered = (static_cast<std::uint32_t>(reply) & kDeliveredMark) != 0;
+  const bool delivered = static_cast<std::uint32_t>(reply) != kCourierRefused;
   return Carried{delivered, delivered ? static_cast<::LRESULT>(reply & 0xFFFF) : 0};
 }
 
