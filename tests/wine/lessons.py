@@ -4,8 +4,10 @@ text to a tutor window in another process (win32/platform/courier.h).
 
 - A tutor window registered by another process (its thread has no courier)
   gets a copy made in its own process, of any length.
-- With the courier, texts of 4,095, 4,096 and 100,000 bytes arrive whole and
-  writable; the last error tells a delivered reply of 1 from a refusal.
+- With the courier, texts of 4,095, 4,096, 100,000 and 1,000,000 bytes
+  arrive whole and writable; the last error tells a delivered reply of 1 from
+  a refusal (a caller with no address space left to copy the text into).
+- The courier refuses a parcel that is not one the library makes.
 - Callers killed while the tutor holds their requests, more of them than
   the requests any fixed room could hold, leave nothing behind: the next
   request still delivers its text, and the held ones keep theirs.
@@ -30,6 +32,8 @@ REQUEST_WPARAM = "0x1234"
 REPLY = 0x0001ABCD
 LOW = REPLY & 0xFFFF
 ERROR_SUCCESS = 0
+ERROR_NOT_ENOUGH_MEMORY = 8
+REFUSED = "0xFFFE0000"  # the courier's refusal
 KILLED_CALLERS = 12  # more than the eight requests the build once had room for
 
 
@@ -131,6 +135,31 @@ class Stories:
                      t.command(f"reply {REPLY}")),
             [tutor("= reply"), long_request(4096),
              app(f"= runlesson-long result=1 error={ERROR_SUCCESS}"), tutor("= reply")])
+
+        self.story(
+            "a caller that cannot allocate the copy is refused: result 1, "
+            "ERROR_NOT_ENOUGH_MEMORY, nothing reaches the tutor; with memory again, "
+            "1,000,000 bytes arrive whole",
+            lambda: (self.app.command("runlesson-starved 1000000"),
+                     self.app.command("runlesson-long 1000000")),
+            [app(f"= runlesson-starved result=1 error={ERROR_NOT_ENOUGH_MEMORY}"),
+             long_request(1000000), app(f"= runlesson-long result={LOW} error={ERROR_SUCCESS}")],
+            timeout=30.0)
+
+        # What another process may send the courier: only a parcel as the
+        # library makes it reaches the tutor, marked as delivered.
+        parcels = {"lesson": f"0x{0x10000 | LOW:08X}", "untagged": REFUSED, "short": REFUSED,
+                   "unterminated": REFUSED, "foreign": REFUSED}
+        rows = []
+        for kind, reply in parcels.items():
+            if kind == "lesson":
+                rows.append(tutor(f"request {REQUEST_WPARAM} parcel lesson"))
+            rows.append(app(f"= parcel {kind} courier=1 reply={reply}"))
+        self.story(
+            "the courier checks a parcel whole: one without the tag, too short, without its "
+            "NUL, or naming a window of another process is refused without calling anything",
+            lambda: [self.app.command(f"parcel {kind}") for kind in parcels],
+            rows)
 
         held = [tutor(f"request {REQUEST_WPARAM} held-{n}") for n in range(1, KILLED_CALLERS + 1)]
         released = [tutor(f"released held-{n}") for n in range(KILLED_CALLERS, 0, -1)]
