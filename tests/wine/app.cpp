@@ -7,13 +7,11 @@
 //                       result and the whole buffer afterwards
 //   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
 //                       the result and GetLastError afterwards
-//   runlesson-starved N the same with this process's free address space
-//                       reserved meanwhile, so that nothing of N bytes more
-//                       can be allocated
 //   parcel KIND         sends WM_COPYDATA to the courier of the tutor's
-//                       thread as the library does (KIND "lesson") or not
-//                       (untagged, short, unterminated, foreign: naming this
-//                       program's window); replies with the courier's reply
+//                       thread as the library does (KIND "text", "reference")
+//                       or not (untagged, short, unterminated, foreign: naming
+//                       this program's window, reference-short,
+//                       reference-unreadable); replies with the courier's reply
 //   init WINDOW MSG WPARAM  TUTOR_INITIALIZE from this process with a window
 //                       of another program
 //   nested TEXT         the next "run nested" message from another process
@@ -65,38 +63,6 @@ void RunLongLesson(std::size_t length) {
   probe::Emit("= runlesson-long result=%u error=%lu", result, static_cast<unsigned long>(error));
 }
 
-// Reserves every free stretch of this process's address space of 64 KiB or
-// more; returns what it reserved, for Unstarve.
-std::vector<void*> Starve() {
-  std::vector<void*> reserved;
-  reserved.reserve(65536);
-  for (SIZE_T size = SIZE_T{1} << 30U; size >= 0x10000; size /= 2) {
-    while (reserved.size() < reserved.capacity()) {
-      void* block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
-      if (block == nullptr) {
-        break;
-      }
-      reserved.push_back(block);
-    }
-  }
-  return reserved;
-}
-
-void Unstarve(const std::vector<void*>& reserved) {
-  for (void* block : reserved) {
-    VirtualFree(block, 0, MEM_RELEASE);
-  }
-}
-
-void RunStarvedLesson(std::size_t length) {
-  std::string text = LongText(length);
-  const std::vector<void*> reserved = Starve();
-  const UINT result = TUTOR_RUNLESSON(text.data());
-  const DWORD error = GetLastError();
-  Unstarve(reserved);
-  probe::Emit("= runlesson-starved result=%u error=%lu", result, static_cast<unsigned long>(error));
-}
-
 // The courier of the tutor window's thread, found as the library finds it.
 HWND TutorCourier() {
   HWND tutor = probe::FindTestWindow("tutor");
@@ -111,10 +77,14 @@ HWND TutorCourier() {
   return nullptr;
 }
 
-// A parcel as the library makes it (tag, then the tutor window, message and
-// wParam in 32 + 16 + 16 bits, then the text and its NUL), or spoiled.
+// A parcel as the library makes it, or spoiled. Every parcel starts with the
+// tutor window, message and wParam in 32 + 16 + 16 bits. One that carries its
+// text ("text" and its spoiled kinds) goes on with the text and its NUL; one
+// that says where the text is ("reference" kinds) with this process's id,
+// the text's length and its address in 32 + 32 + 64 bits.
 void SendParcel(const std::string& kind) {
-  constexpr ULONG_PTR kTag = 0x5A45564CU;
+  constexpr ULONG_PTR kTextTag = 0x5A45564CU;
+  constexpr ULONG_PTR kReferenceTag = 0x5A455652U;
   const auto tutor = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(
       kind == "foreign" ? g_main : probe::FindTestWindow("tutor")));
   std::vector<char> bytes(8);
@@ -122,15 +92,27 @@ void SendParcel(const std::string& kind) {
   const std::uint16_t msgAndWParam[2] = {0x0555, 0x1234};
   std::memcpy(bytes.data() + 4, msgAndWParam, 4);
   const std::string text = "parcel " + kind;
-  bytes.insert(bytes.end(), text.begin(), text.end());
-  if (kind != "unterminated") {
-    bytes.push_back('\0');
+  const bool reference = kind.rfind("reference", 0) == 0;
+  if (reference) {
+    const std::uint32_t where[2] = {GetCurrentProcessId(), static_cast<std::uint32_t>(text.size())};
+    // Nothing is ever mapped in the first 64 KiB of a process.
+    const std::uint64_t address = kind == "reference-unreadable"
+                                      ? std::uint64_t{0x10}
+                                      : reinterpret_cast<std::uintptr_t>(text.data());
+    bytes.resize(kind == "reference-short" ? 20 : 24);
+    std::memcpy(bytes.data() + 8, where, 8);
+    std::memcpy(bytes.data() + 16, &address, bytes.size() - 16);
+  } else {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    if (kind != "unterminated") {
+      bytes.push_back('\0');
+    }
+    if (kind == "short") {
+      bytes.resize(8);
+    }
   }
-  if (kind == "short") {
-    bytes.resize(8);
-  }
-  COPYDATASTRUCT data{kind == "untagged" ? 0 : kTag, static_cast<DWORD>(bytes.size()),
-                      bytes.data()};
+  const ULONG_PTR tag = kind == "untagged" ? 0 : reference ? kReferenceTag : kTextTag;
+  COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()), bytes.data()};
   const HWND courier = TutorCourier();
   const LRESULT reply =
       courier == nullptr ? 0
@@ -199,8 +181,6 @@ void Handle(const std::string& command) {
     RunLesson("= runlesson", rest);
   } else if (verb == "runlesson-long") {
     RunLongLesson(probe::Number(rest));
-  } else if (verb == "runlesson-starved") {
-    RunStarvedLesson(probe::Number(rest));
   } else if (verb == "parcel") {
     SendParcel(rest);
   } else if (verb == "init") {

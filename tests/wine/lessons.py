@@ -4,9 +4,10 @@ text to a tutor window in another process (win32/platform/courier.h).
 
 - A tutor window registered by another process (its thread has no courier)
   gets a copy made in its own process, of any length.
-- With the courier, texts of 4,095, 4,096, 100,000 and 1,000,000 bytes
-  arrive whole and writable; the last error tells a delivered reply of 1 from
-  a refusal (a caller with no address space left to copy the text into).
+- With the courier, texts from 4,095 to 3,000,000 bytes arrive whole and
+  writable, in the parcel and read from the caller; the last error tells a
+  delivered reply of 1 from a refusal (a tutor's process with no address
+  space left to copy the text into).
 - The courier refuses a parcel that is not one the library makes.
 - Callers killed while the tutor holds their requests, more of them than
   the requests any fixed room could hold, leave nothing behind: the next
@@ -25,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session  # noqa: E402
+from harness import Checks, Session, fields  # noqa: E402
 
 REQUEST = "0x0555"
 REQUEST_WPARAM = "0x1234"
@@ -34,7 +35,9 @@ LOW = REPLY & 0xFFFF
 ERROR_SUCCESS = 0
 ERROR_NOT_ENOUGH_MEMORY = 8
 REFUSED = "0xFFFE0000"  # the courier's refusal
+DELIVERED = f"0x{0x10000 | LOW:08X}"  # the courier's reply when the tutor got the text
 KILLED_CALLERS = 12  # more than the eight requests the build once had room for
+LONG_CALLERS = 8
 
 
 def long_text(length):
@@ -104,6 +107,49 @@ class Stories:
         self.tutor.command("release")
         self.s.recorder.wait_row(mark, "tutor", "released held-1")
 
+    def reclaimed_copies(self):
+        """Callers with texts of a million bytes killed while the tutor holds
+        their requests: the copies in the tutor's process go once the held
+        requests return."""
+        t = self.tutor
+        name = (f"the copies of {LONG_CALLERS} killed callers of 1,000,000 bytes each are "
+                "freed in the tutor's process once their held requests return")
+        try:
+            before = fields(t.command("memory"))["committed"][0]
+            t.command("hold")
+            callers = []
+            for instance in range(2, 2 + LONG_CALLERS):
+                caller = self.s.program(f"long{instance}", "zev_app.exe", str(instance),
+                                        "noactivate")
+                caller.wait_line("ready")
+                callers.append(caller)
+            row = long_request(1000000)
+            for caller in callers:
+                mark = self.s.recorder.mark()
+                caller.send("runlesson-long 1000000")
+                self.s.recorder.wait_row(mark, *row)
+            held = fields(t.command("memory"))["committed"][0]
+            for caller in callers:
+                caller.kill()
+            mark = self.s.recorder.mark()
+            t.command("release")
+            released = ("tutor", "released " + row[1].split(" ", 2)[2])
+            if not self.s.recorder.wait(
+                    mark, lambda events: events.count(released) == LONG_CALLERS, 20.0):
+                raise TimeoutError("the held requests did not all return")
+            after = fields(t.command("memory"))["committed"][0]
+        except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+            self.checks.report(name, [f"stopped: {error}"])
+            return
+        megabytes = lambda n: f"{n / 1e6:.1f} MB"  # noqa: E731
+        problems = []
+        if held - before < LONG_CALLERS * 1000000:
+            problems.append(f"held requests took only {megabytes(held - before)}")
+        if after - before > 2000000:
+            problems.append(f"{megabytes(after - before)} stay after the requests returned")
+        self.checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
+                           f"held, {megabytes(after)} after)", problems)
+
     def run(self):
         t = self.tutor
         self.story(
@@ -117,7 +163,9 @@ class Stories:
              app(f"= runlesson result={LOW} buffer=Hi' \\0x\\0"), long_request(100000),
              app(f"= runlesson-long result={LOW} error={ERROR_SUCCESS}")])
 
-        lengths = [4095, 4096, 100000]
+        # Up to 64 KiB the text rides in the parcel; beyond, the courier reads
+        # it from the caller (and Wine could not carry a message of 3 MB).
+        lengths = [4095, 4096, 65527, 65528, 100000, 3000000]
         rows = [tutor("= init")]
         for length in lengths:
             rows += [long_request(length),
@@ -137,27 +185,29 @@ class Stories:
              app(f"= runlesson-long result=1 error={ERROR_SUCCESS}"), tutor("= reply")])
 
         self.story(
-            "a caller that cannot allocate the copy is refused: result 1, "
-            "ERROR_NOT_ENOUGH_MEMORY, nothing reaches the tutor; with memory again, "
-            "1,000,000 bytes arrive whole",
-            lambda: (self.app.command("runlesson-starved 1000000"),
-                     self.app.command("runlesson-long 1000000")),
-            [app(f"= runlesson-starved result=1 error={ERROR_NOT_ENOUGH_MEMORY}"),
-             long_request(1000000), app(f"= runlesson-long result={LOW} error={ERROR_SUCCESS}")],
+            "a tutor's process that cannot make a copy of 1,000,000 bytes refuses it: result 1, "
+            "ERROR_NOT_ENOUGH_MEMORY, nothing reaches the tutor; with memory again it arrives",
+            lambda: (t.command("starve"), self.app.command("runlesson-long 1000000"),
+                     t.command("unstarve"), self.app.command("runlesson-long 1000000")),
+            [tutor("= starve"), app(f"= runlesson-long result=1 error={ERROR_NOT_ENOUGH_MEMORY}"),
+             tutor("= unstarve"), long_request(1000000),
+             app(f"= runlesson-long result={LOW} error={ERROR_SUCCESS}")],
             timeout=30.0)
 
         # What another process may send the courier: only a parcel as the
         # library makes it reaches the tutor, marked as delivered.
-        parcels = {"lesson": f"0x{0x10000 | LOW:08X}", "untagged": REFUSED, "short": REFUSED,
-                   "unterminated": REFUSED, "foreign": REFUSED}
+        parcels = {"text": DELIVERED, "untagged": REFUSED, "short": REFUSED,
+                   "unterminated": REFUSED, "foreign": REFUSED, "reference": DELIVERED,
+                   "reference-short": REFUSED, "reference-unreadable": REFUSED}
         rows = []
         for kind, reply in parcels.items():
-            if kind == "lesson":
-                rows.append(tutor(f"request {REQUEST_WPARAM} parcel lesson"))
+            if reply == DELIVERED:
+                rows.append(tutor(f"request {REQUEST_WPARAM} parcel {kind}"))
             rows.append(app(f"= parcel {kind} courier=1 reply={reply}"))
         self.story(
             "the courier checks a parcel whole: one without the tag, too short, without its "
-            "NUL, or naming a window of another process is refused without calling anything",
+            "NUL, naming a window of another process or a text it cannot read is refused "
+            "without calling anything",
             lambda: [self.app.command(f"parcel {kind}") for kind in parcels],
             rows)
 
@@ -174,6 +224,8 @@ class Stories:
              app(f"= runlesson result={LOW} buffer=after'\\0"), long_request(100000),
              app(f"= runlesson-long result={LOW} error={ERROR_SUCCESS}")],
             timeout=30.0, sources=["app", "tutor"])
+
+        self.reclaimed_copies()
 
 
 def main():

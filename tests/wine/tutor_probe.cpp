@@ -20,6 +20,9 @@
 //                       messages and commands until "release", so that
 //                       more requests come in meanwhile
 //   release             lets every held request return
+//   memory              replies with the private memory committed
+//   starve | unstarve   reserves this process's free address space, so that
+//                       no large allocation succeeds, and gives it back
 //   destroy             destroys the probe's window; the process stays
 //   churn MS WINDOW...  every MS milliseconds pushes a permission for the next
 //                       of the windows or pops one, a fixed pseudo-random walk
@@ -33,6 +36,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +55,7 @@ UINT g_requestMessage = 0;
 LRESULT g_reply = 0;
 bool g_nest = false;
 bool g_hold = false;
+std::vector<void*> g_starved;
 constexpr std::size_t kLongText = 200;
 
 void Handle(const std::string& command);
@@ -89,32 +94,53 @@ unsigned g_churnPops = 0;
 unsigned g_churnRandom = 12345;
 const char* g_ownBuffer = nullptr;  // the text of this process's own request
 
+// How a request's text is recorded: as it is, or by length and checksum.
+std::string Shown(const char* text) {
+  const std::size_t size = std::strlen(text);
+  if (size <= kLongText) {
+    return probe::Escaped(text, size);
+  }
+  char shown[48];
+  std::snprintf(shown, sizeof(shown), "length=%lu fnv=%08X", static_cast<unsigned long>(size),
+                static_cast<unsigned>(Fnv1a(text, size)));
+  return shown;
+}
+
 LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
   char* text = reinterpret_cast<char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
   const std::string copy(text);
   if (copy.size() > kLongText) {
     std::memcpy(text, copy.c_str(), copy.size() + 1);  // the tutor may write into its text
-    probe::Emit("request 0x%04X length=%lu fnv=%08X", static_cast<unsigned>(wParam),
-                static_cast<unsigned long>(copy.size()),
-                static_cast<unsigned>(Fnv1a(text, copy.size())));
-    return g_reply;
   }
-  probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam),
-              probe::Escaped(copy.data(), copy.size()).c_str(),
+  probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam), Shown(text).c_str(),
               text == g_ownBuffer ? " caller-buffer" : "");
   if (g_nest) {
     g_nest = false;
     SendMessageA(probe::FindTestWindow("app"), kRunNestedMessage, 0, 0);
-    probe::Emit("request-after-nest %s", probe::Escaped(text, std::strlen(text)).c_str());
+    probe::Emit("request-after-nest %s", Shown(text).c_str());
   }
   if (g_hold) {
     HoldRequest();
-    probe::Emit("released %s", probe::Escaped(text, std::strlen(text)).c_str());
+    probe::Emit("released %s", Shown(text).c_str());
     // The request held around this one waits in GetMessage, which handles
     // sent messages without returning: a posted one wakes it.
     PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
   }
   return g_reply;
+}
+
+// The private memory this process has committed.
+unsigned long CommittedBytes() {
+  unsigned long committed = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr;
+       VirtualQuery(at, &region, sizeof(region)) == sizeof(region) && region.RegionSize != 0;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      committed += static_cast<unsigned long>(region.RegionSize);
+    }
+  }
+  return committed;
 }
 
 void ChurnStep() {
@@ -160,6 +186,15 @@ void Handle(const std::string& command) {
   } else if (verb == "listen" && args.size() == 1) {
     g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
     probe::Emit("= listen");
+  } else if (verb == "memory") {
+    probe::Emit("= memory committed=%lu", CommittedBytes());
+  } else if (verb == "starve") {
+    g_starved = probe::ReserveFreeAddressSpace();
+    probe::Emit("= starve");
+  } else if (verb == "unstarve") {
+    probe::ReleaseAddressSpace(g_starved);
+    g_starved.clear();
+    probe::Emit("= unstarve");
   } else if (verb == "hold") {
     g_hold = true;
     probe::Emit("= hold");

@@ -2,6 +2,7 @@
 // converts to the library's 16-bit types and calls the library.
 #include "frame/exports.h"
 
+#include "win32/platform/carry.h"
 #include "win32/platform/courier.h"
 #include "win32/platform/win32_api.h"
 

@@ -53,8 +53,8 @@ ZEVEZERU_API LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam);
  * 31 when the program started), or TUTOR_LESSON_REFUSED for a null text or
  * for more than 85 characters on the command line. A text of any length
  * reaches a tutor window in another process; should the library be unable to
- * carry it there (memory exhausted in either process, or the tutor's process
- * out of reach), nothing is sent and the result is TUTOR_LESSON_REFUSED with
+ * carry it there (memory exhausted in either process), nothing is sent and
+ * the result is TUTOR_LESSON_REFUSED with
  * GetLastError() == ERROR_NOT_ENOUGH_MEMORY. After every other result,
  * including a tutor's reply of 1, GetLastError() is ERROR_SUCCESS. The tutor
  * window receives a writable, NUL-terminated text valid in its own process

@@ -16,7 +16,8 @@ constexpr const char* kCourierClass = "ZEVEZERU.DLL courier";
 // any desktop runs; the search stops there.
 constexpr int kMaxCouriers = 4096;
 
-thread_local bool t_refused = false;
+// The longest text a reference parcel may name.
+constexpr std::uint32_t kMaxReferencedBytes = 0x7FFFFFFEU;
 
 ::LRESULT Refused() { return static_cast<::LRESULT>(kCourierRefused); }
 
@@ -24,18 +25,59 @@ thread_local bool t_refused = false;
   return static_cast<::LRESULT>(kDeliveredMark | (static_cast<std::uint32_t>(reply) & 0xFFFFU));
 }
 
+// The text a parcel carries, copied to the heap; null when the parcel is not
+// a whole one.
+char* TextOf(::HANDLE heap, const char* bytes, std::size_t size) {
+  const std::size_t text = size - sizeof(LessonParcel);
+  if (size > kTextParcelBytes || text == 0 || bytes[size - 1] != '\0') {
+    return nullptr;
+  }
+  auto* copy = static_cast<char*>(::HeapAlloc(heap, 0, text));
+  if (copy != nullptr) {
+    std::memcpy(copy, bytes + sizeof(LessonParcel), text);
+  }
+  return copy;
+}
+
+// The text a parcel names, read from the caller's process onto the heap;
+// null when the parcel is not a whole one or the text cannot be read whole.
+char* TextReferenced(::HANDLE heap, const char* bytes, std::size_t size) {
+  LessonReference where{};
+  if (size != sizeof(LessonParcel) + sizeof(where)) {
+    return nullptr;
+  }
+  std::memcpy(&where, bytes + sizeof(LessonParcel), sizeof(where));
+  if (where.length > kMaxReferencedBytes || where.address > UINTPTR_MAX - where.length) {
+    return nullptr;
+  }
+  const ::HANDLE caller = ::OpenProcess(PROCESS_VM_READ, FALSE, where.process);
+  if (caller == nullptr) {
+    return nullptr;
+  }
+  auto* copy = static_cast<char*>(::HeapAlloc(heap, 0, std::size_t{where.length} + 1));
+  ::SIZE_T read = 0;
+  if (copy != nullptr &&
+      (::ReadProcessMemory(caller,
+                           FromInteger<const void*>(static_cast<std::uintptr_t>(where.address)),
+                           copy, where.length, &read) == FALSE ||
+       read != where.length)) {
+    ::HeapFree(heap, 0, copy);
+    copy = nullptr;
+  }
+  ::CloseHandle(caller);
+  if (copy != nullptr) {
+    copy[where.length] = '\0';
+  }
+  return copy;
+}
+
 // A parcel as Windows hands it over, checked whole before any of it is used:
 // it comes from whichever process sent it.
 ::LRESULT Deliver(const ::COPYDATASTRUCT* data) {
-  if (data == nullptr || data->dwData != kLessonParcelTag || data->lpData == nullptr ||
-      data->cbData <= sizeof(LessonParcel)) {
+  if (data == nullptr || data->lpData == nullptr || data->cbData < sizeof(LessonParcel)) {
     return Refused();
   }
   const auto* bytes = static_cast<const char*>(data->lpData);
-  const std::size_t size = data->cbData - sizeof(LessonParcel);
-  if (bytes[sizeof(LessonParcel) + size - 1] != '\0') {
-    return Refused();
-  }
   LessonParcel parcel{};
   std::memcpy(&parcel, bytes, sizeof(parcel));
   const auto tutor = FromInteger<::HWND>(parcel.tutor);
@@ -46,11 +88,12 @@ thread_local bool t_refused = false;
     return ::IsWindow(tutor) != FALSE ? Refused() : Delivered(0);
   }
   const ::HANDLE heap = ::GetProcessHeap();
-  void* copy = ::HeapAlloc(heap, 0, size);
+  char* copy = data->dwData == kTextParcelTag        ? TextOf(heap, bytes, data->cbData)
+               : data->dwData == kReferenceParcelTag ? TextReferenced(heap, bytes, data->cbData)
+                                                     : nullptr;
   if (copy == nullptr) {
     return Refused();
   }
-  std::memcpy(copy, bytes + sizeof(LessonParcel), size);
   const ::LRESULT reply =
       ::SendMessageA(tutor, parcel.msg, parcel.wParam, reinterpret_cast<::LPARAM>(copy));
   ::HeapFree(heap, 0, copy);
@@ -67,10 +110,9 @@ thread_local bool t_refused = false;
   return ::DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-// The courier on `thread`: a window of the library's class there. Only the
-// thread itself can create a window on it, so a window found there was put
-// there by the library of the tutor's own process.
-::HWND FindCourier(::DWORD thread) {
+}  // namespace
+
+::HWND FindCourier(::DWORD thread) noexcept {
   ::HWND found = nullptr;
   for (int seen = 0; seen < kMaxCouriers; ++seen) {
     found = ::FindWindowExA(kMessageOnly, found, kCourierClass, nullptr);
@@ -81,54 +123,6 @@ thread_local bool t_refused = false;
   return nullptr;
 }
 
-Carried SendParcel(::HWND courier, ::HWND tutor, ::UINT msg, ::WPARAM wParam, const char* text,
-                   std::size_t length) {
-  const std::size_t size = sizeof(LessonParcel) + length + 1;
-  if (size > 0xFFFFFFFFU) {
-    return Carried{false, 0};
-  }
-  const ::HANDLE heap = ::GetProcessHeap();
-  auto* bytes = static_cast<char*>(::HeapAlloc(heap, 0, size));
-  if (bytes == nullptr) {
-    return Carried{false, 0};
-  }
-  const LessonParcel parcel{static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(tutor)),
-                            LowWord(msg), LowWord(wParam)};
-  std::memcpy(bytes, &parcel, sizeof(parcel));
-  std::memcpy(bytes + sizeof(parcel), text, length);
-  bytes[size - 1] = '\0';
-  ::COPYDATASTRUCT data{kLessonParcelTag, static_cast<::DWORD>(size), bytes};
-  const ::LRESULT reply =
-      ::SendMessageA(courier, WM_COPYDATA, 0, reinterpret_cast<::LPARAM>(&data));
-  ::HeapFree(heap, 0, bytes);
-  const bool delivered = static_cast<std::uint32_t>(reply) != kCourierRefused;
-  return Carried{delivered, delivered ? static_cast<::LRESULT>(reply & 0xFFFF) : 0};
-}
-
-// No courier: a copy in the tutor's process, made and freed by the caller.
-Carried CopyIntoTutor(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, const char* text,
-                      std::size_t length) {
-  const ::HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, owner);
-  if (process == nullptr) {
-    return Carried{false, 0};
-  }
-  void* copy =
-      ::VirtualAllocEx(process, nullptr, length + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  ::SIZE_T written = 0;
-  Carried carried{false, 0};
-  if (copy != nullptr && ::WriteProcessMemory(process, copy, text, length + 1, &written) != FALSE &&
-      written == length + 1) {
-    carried = Carried{true, ::SendMessageA(tutor, msg, wParam, reinterpret_cast<::LPARAM>(copy))};
-  }
-  if (copy != nullptr) {
-    ::VirtualFreeEx(process, copy, 0, MEM_RELEASE);
-  }
-  ::CloseHandle(process);
-  return carried;
-}
-
-}  // namespace
-
 void OpenCourier(::HWND tutor) noexcept {
   const ::DWORD thread = ::GetCurrentThreadId();
   if (tutor == nullptr || ::GetWindowThreadProcessId(tutor, nullptr) != thread ||
@@ -138,7 +132,7 @@ void OpenCourier(::HWND tutor) noexcept {
   ::HMODULE pinned = nullptr;
   if (::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                            reinterpret_cast<::LPCSTR>(&CourierProc), &pinned) == FALSE) {
-    return;  // then the copy is made in the tutor's process
+    return;  // then the caller copies the text into the tutor's process
   }
   ::WNDCLASSEXA courierClass{};
   courierClass.cbSize = sizeof(courierClass);
@@ -149,18 +143,5 @@ void OpenCourier(::HWND tutor) noexcept {
   ::CreateWindowExA(0, kCourierClass, nullptr, 0, 0, 0, 0, 0, kMessageOnly, nullptr,
                     LibraryModule(), nullptr);
 }
-
-Carried CarryLesson(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, const char* text,
-                    std::size_t length) noexcept {
-  const ::DWORD thread = ::GetWindowThreadProcessId(tutor, nullptr);
-  const ::HWND courier = thread != 0 ? FindCourier(thread) : nullptr;
-  if (courier != nullptr) {
-    return SendParcel(courier, tutor, msg, wParam, text, length);
-  }
-  return CopyIntoTutor(tutor, owner, msg, wParam, text, length);
-}
-
-void NoteLessonRefused(bool refused) noexcept { t_refused = refused; }
-bool LessonRefused() noexcept { return t_refused; }
 
 }  // namespace zev::win32

@@ -6,7 +6,7 @@
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
-#include "win32/platform/courier.h"
+#include "win32/platform/carry.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
@@ -102,7 +102,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // The lesson request. A window of this process gets the caller's own buffer.
 // A window of another process gets a copy of the text in its own process,
-// carried there by the courier of its thread (platform/courier.h). When the
+// carried there by the courier of its thread (platform/carry.h). When the
 // text cannot be carried, nothing is sent, the reply is the refusal, and the
 // export tells the caller so through its last error.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
