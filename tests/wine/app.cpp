@@ -7,6 +7,8 @@
 //                       result and the whole buffer afterwards
 //   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
 //                       the result and GetLastError afterwards
+//   time-lesson N COUNT COUNT requests of N letters, one after another;
+//                       replies with the median and least microseconds each
 //   parcel KIND         sends WM_COPYDATA to the courier of the tutor's
 //                       thread as the library does (KIND "text", "reference")
 //                       or not (untagged, short, unterminated, foreign: naming
@@ -20,6 +22,7 @@
 //   close WINDOW        posts WM_CLOSE to a window of the tests (FindTestWindow)
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +64,26 @@ void RunLongLesson(std::size_t length) {
   const UINT result = TUTOR_RUNLESSON(text.data());
   const DWORD error = GetLastError();
   probe::Emit("= runlesson-long result=%u error=%lu", result, static_cast<unsigned long>(error));
+}
+
+void TimeLessons(std::size_t length, std::size_t count) {
+  std::string text = LongText(length);
+  std::vector<double> micros;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  for (std::size_t i = 0; i < count; ++i) {
+    LARGE_INTEGER start;
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&start);
+    TUTOR_RUNLESSON(text.data());
+    QueryPerformanceCounter(&end);
+    micros.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 /
+                     static_cast<double>(frequency.QuadPart));
+  }
+  std::sort(micros.begin(), micros.end());
+  probe::Emit("= time-lesson length=%lu median-us=%.0f least-us=%.0f",
+              static_cast<unsigned long>(length), micros.empty() ? 0.0 : micros[count / 2],
+              micros.empty() ? 0.0 : micros[0]);
 }
 
 // The courier of the tutor window's thread, found as the library finds it.
@@ -181,6 +204,9 @@ void Handle(const std::string& command) {
     RunLesson("= runlesson", rest);
   } else if (verb == "runlesson-long") {
     RunLongLesson(probe::Number(rest));
+  } else if (verb == "time-lesson") {
+    const std::vector<std::string> args = probe::Words(rest);
+    TimeLessons(probe::Number(args.at(0)), args.size() > 1 ? probe::Number(args[1]) : 100);
   } else if (verb == "parcel") {
     SendParcel(rest);
   } else if (verb == "init") {
