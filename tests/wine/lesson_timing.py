@@ -14,7 +14,8 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Session, fields  # noqa: E402
 
-LENGTHS = [int(n) for n in os.environ.get("LENGTHS", "100 4095 65527 65528 1000000 3000000").split()]
+DEFAULT_LENGTHS = "100 4095 65527 65528 1000000 3000000"
+LENGTHS = [int(n) for n in os.environ.get("LENGTHS", DEFAULT_LENGTHS).split()]
 
 
 def count_for(length):
