@@ -11,7 +11,9 @@ text to a tutor window in another process (win32/platform/courier.h).
 - The courier refuses a parcel that is not one the library makes.
 - Callers killed while the tutor holds their requests, more of them than
   the requests any fixed room could hold, leave nothing behind: the next
-  request still delivers its text, and the held ones keep theirs.
+  request still delivers its text, and the held ones keep theirs; their
+  copies in the tutor's process are freed. A tutor killed while it holds a
+  request gives its caller 0, not a refusal.
 
 The application ("app", tests/wine/app.cpp) makes the requests; the tutor
 ("tutor", tests/wine/tutor_probe.cpp) records each one, a long text by its
@@ -150,6 +152,17 @@ class Stories:
         self.checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
                            f"held, {megabytes(after)} after)", problems)
 
+    def killed_tutor(self):
+        tutor2 = self.s.program("tutor2", "zev_tutor_probe.exe")
+        tutor2.wait_line("ready")
+        tutor2.command(f"init {REQUEST} {REQUEST_WPARAM}")
+        tutor2.command("hold")
+        mark = self.s.recorder.mark()
+        self.app.send("runlesson-long 300")
+        self.s.recorder.wait_row(mark, "tutor2", long_request(300)[1])
+        tutor2.kill()
+        self.app.wait_line("= runlesson-long", mark)
+
     def run(self):
         t = self.tutor
         self.story(
@@ -226,6 +239,15 @@ class Stories:
             timeout=30.0, sources=["app", "tutor"])
 
         self.reclaimed_copies()
+
+        # Last: it leaves a dead tutor registered.
+        self.story(
+            "a tutor killed while it holds a request: the caller gets 0, as from a window that "
+            "is gone, and no refusal",
+            self.killed_tutor,
+            [("tutor2", "ready"), ("tutor2", "= init"), ("tutor2", "= hold"), ("tutor2", long_request(300)[1]),
+             app(f"= runlesson-long result=0 error={ERROR_SUCCESS}")],
+            sources=["app", "tutor2"])
 
 
 def main():

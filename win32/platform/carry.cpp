@@ -107,6 +107,9 @@ Carried CarryLesson(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, co
     if (sent != Parcel::kUnsent) {
       return Carried{sent == Parcel::kDelivered, reply};
     }
+    if (::IsWindow(tutor) == FALSE) {
+      return Carried{true, 0};  // gone with its thread meanwhile: what a send to it gives
+    }
   }
   return CopyIntoTutor(tutor, owner, msg, wParam, text, length);
 }

@@ -110,8 +110,9 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
-    win32::NoteLessonRefused(false);
-    return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText));
+    const ::LRESULT reply = ::SendMessageA(target, msg, wParam, lParamText);
+    win32::NoteLessonRefused(false);  // after any request the tutor made meanwhile
+    return static_cast<LRESULT>(reply);
   }
   const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   const win32::Carried carried = win32::CarryLesson(target, owner, msg, wParam, text.data,
