@@ -30,15 +30,15 @@ unsigned long Address(HMODULE module) {
 void Handle(const std::string& command) {
   const std::string verb = probe::Verb(command);
   if (verb == "loaded") {
-    probe::Emit("= loaded %d", GetModuleHandleA("ZEVEZERU.DLL") != nullptr ? 1 : 0);
+    probe::Emit("= loaded %d", GetModuleHandleA(ZEV_LIBRARY_FILE) != nullptr ? 1 : 0);
   } else if (verb == "load") {
-    probe::Emit("= load %08lX", Address(LoadLibraryA("ZEVEZERU.DLL")));
+    probe::Emit("= load %08lX", Address(LoadLibraryA(ZEV_LIBRARY_FILE)));
   } else if (verb == "load-elsewhere") {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): an address to take, not a pointer to use
     void* base = reinterpret_cast<void*>(probe::Number(probe::Rest(command)));
     const bool taken = VirtualAlloc(base, 0x10000, MEM_RESERVE, PAGE_NOACCESS) == base;
     probe::Emit("= load-elsewhere taken=%d module=%08lX", taken ? 1 : 0,
-                Address(LoadLibraryA("ZEVEZERU.DLL")));
+                Address(LoadLibraryA(ZEV_LIBRARY_FILE)));
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

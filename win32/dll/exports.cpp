@@ -1,5 +1,7 @@
-// The ten exports of ZEVEZERU.DLL with their 32-bit Windows signatures: each
-// converts to the library's 16-bit types and calls the library.
+// The ten exports of ZEVEZERU.DLL (ZEVEZERU64.DLL) with their Windows
+// signatures: each converts to the library's 16-bit types and calls the
+// library. A hook's lParam, the address of its record on 64-bit Windows, goes
+// on whole.
 #include "frame/exports.h"
 
 #include "win32/platform/carry.h"
@@ -13,13 +15,15 @@
 
 using zev::win32::CutHandle;
 using zev::win32::FarPointer;
+using zev::win32::HookParam;
+using zev::win32::KeptLParam;
 using zev::win32::LowWord;
 
 // ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
 BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam,
                                  LPARAM lParam) {
   return zev::TUTOR_PUSHPERMISSION(CutHandle(hwndWatch), CutHandle(hwndNotify), LowWord(msg),
-                                   LowWord(wParam), lParam);
+                                   LowWord(wParam), KeptLParam(lParam));
 }
 
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
@@ -30,7 +34,7 @@ void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
 LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
-  return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+  return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
@@ -63,5 +67,5 @@ int WINAPI LIBMAIN(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCm
 
 // ---- HOOKKEYPROC (@10) ---------------------------------------------------
 LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam) {
-  return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+  return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }

@@ -81,7 +81,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.
-LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
+LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   return static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam));
 }
 
@@ -150,7 +150,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
 }
 
 // lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   const auto* record =
       win32::FromInteger<const ::MOUSEHOOKSTRUCT*>(static_cast<std::uintptr_t>(lParam));
   if (record == nullptr || ::IsBadReadPtr(record, sizeof(*record)) != FALSE) {
