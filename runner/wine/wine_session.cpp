@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <type_traits>
@@ -60,7 +61,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
   for (RowSink* sink : sinks) {
     timeline_.AddSink(*sink);
   }
-  desktop_.Place(files_.library, "ZEVEZERU.DLL");
+  desktop_.Place(files_.library, std::filesystem::path(files_.library).filename().string());
   desktop_.Place(files_.task, "zev_task.exe");
   for (const WindowName& w : script.windows) {
     if (w.parent) {

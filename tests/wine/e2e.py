@@ -14,7 +14,8 @@ only to run an installed hook). DURIZUZ.EXE records into DURIZUZ.LOG
 ("durizuz"). Each story acts, then states in one table every row that must be
 recorded, per program and in order; anything else recorded fails it.
 
-Usage: e2e.py BUILD_DIR   (the Windows binaries in BUILD_DIR/win32/bin)
+Usage: e2e.py BUILD_DIR [64]   (the Windows binaries in BUILD_DIR/win32/bin;
+with 64, the 64-bit ones of BUILD_DIR/win64/bin in a 64-bit prefix)
 """
 
 import os
@@ -242,8 +243,12 @@ class Stories:
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    bits = int(sys.argv[2]) if len(sys.argv) > 2 else 32
     started = time.monotonic()
-    session = Session.in_build(build, "win32", "wine-run")
+    if bits == 64:
+        session = Session.in_build(build, "win64", "wine64-run", bits=64)
+    else:
+        session = Session.in_build(build, "win32", "wine-run")
     with session:
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session)
