@@ -125,8 +125,15 @@ class Stories:
         # The stories of the library that a session script can tell are told
         # by scripts (examples/, tests/wine/stories/), on both platforms.
         # These are the ones a script cannot say.
+        bits = self.s.bits
+        # A 32-bit program of a 64-bit prefix would run under WoW64.
         self.story(
-            "HOOKMOUSEPROC called directly reads the 32-bit MOUSEHOOKSTRUCT: a press for the "
+            f"the application and the tutor are {bits}-bit programs, not under WoW64",
+            lambda: (self.app.command("bits"), t.command("bits")),
+            [("app", f"= bits {bits} wow64=0"), tutor(f"= bits {bits} wow64=0")])
+
+        self.story(
+            f"HOOKMOUSEPROC called directly reads the {bits}-bit MOUSEHOOKSTRUCT: a press for the "
             "child is swallowed and notified, a record that cannot be read passes on",
             lambda: (t.command(push("app.child", A)),
                      t.command("mouseproc 0 0x0201 app.child"),

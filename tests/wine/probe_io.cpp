@@ -49,6 +49,16 @@ void StartCommandReader(DWORD thread) {
   CloseHandle(CreateThread(nullptr, 0, ReadCommands, parameter, 0, nullptr));
 }
 
+namespace {
+
+// 1 when this is a 32-bit process on 64-bit Windows.
+int RunsUnderWow64() {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(GetCurrentProcess(), &wow64) != FALSE && wow64 != FALSE ? 1 : 0;
+}
+
+}  // namespace
+
 int RunMessageLoop(void (*handle)(const std::string& command)) {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -59,6 +69,10 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
       if (command == "quit") {
         Emit("= quit");
         break;
+      }
+      if (command == "bits") {
+        Emit("= bits %u wow64=%d", static_cast<unsigned>(sizeof(void*) * 8), RunsUnderWow64());
+        continue;
       }
       handle(command);
       continue;

@@ -26,7 +26,9 @@ void Emit(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // of input posts "quit".
 void StartCommandReader(DWORD thread);
 
-// Runs the message loop; calls `handle` for each command line.
+// Runs the message loop; calls `handle` for each command line but two that
+// every program answers: "quit" ends the loop, "bits" tells the process's
+// bitness and whether it runs under WoW64 ("= bits 64 wow64=0").
 int RunMessageLoop(void (*handle)(const std::string& command));
 
 // `size` bytes shown so a table can name them: printable characters as they
