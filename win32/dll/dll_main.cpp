@@ -5,7 +5,7 @@
 // module handle.
 #include "frame/export_table.h"
 #include "frame/exports.h"
-#include "frame/sections.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/processes.h"
 #include "win32/platform/shared_section.h"
 
@@ -46,18 +46,14 @@ bool Attach(::HMODULE module) {
   return true;
 }
 
-// The hook handles are the state's, so they are cleared under the writer
-// lock. At the exit of a process whose other threads Windows has ended, one
-// of them may have held it: the lock comes abandoned, and the state is mended.
+// The hooks are the hook host's (platform/hook_host.h), not this process's:
+// they stay for the permissions left on the stack.
 void Detach(bool processExiting) {
   if (!g_attached) {
     return;
   }
   g_attached = false;
-  {
-    const zev::WriterSection writing;
-    RemoveHooksInstalledHere();
-  }
+  LeaveHookHost();
   if (g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "win32/platform/checks.h"
+#include "win32/platform/hook_host_record.h"
 #include "win32/platform/lesson_slots.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
@@ -31,6 +32,7 @@ struct SharedSection {
   Reclaimer reclaimer;  // when a freed one may be handed out again
   LessonSlots lessons;  // lesson texts crossing to another process
   Checks checks;
+  HookHostRecord hookHost;  // the process that holds the hooks
 };
 
 extern SharedSection g_shared;
