@@ -81,8 +81,8 @@ bool Interrupted() { return g_interrupted != 0; }
 
 WineFiles FilesOf(const WineSetup& setup) {
   const fs::path bin = fs::path(setup.build) / "win32" / "bin";
-  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
-                   (bin / "ZEVEZERU.STATE").string()};
+  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "ZEVHOST.EXE").string(),
+                   (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {
@@ -101,7 +101,7 @@ std::string WhatIsMissing(const WineSetup& setup) {
            "--display";
   }
   const WineFiles files = FilesOf(setup);
-  for (const std::string& file : {files.library, files.task, files.stateAt}) {
+  for (const std::string& file : {files.library, files.host, files.task, files.stateAt}) {
     if (!fs::exists(file)) {
       return file + " is missing: build the Windows binaries with ./scripts/build-win32";
     }

@@ -20,7 +20,7 @@ handles, how many of them it holds).
    gone, and another host holds the hooks anew; a click is swallowed and
    notified again.
 
-Usage: hook_host.py BUILD_DIR
+Usage: hook_host.py BUILD_DIR [STARTS]   (STARTS timed first pushes, default 5)
 """
 
 import os
@@ -33,12 +33,13 @@ from harness import Checks, Session, fields  # noqa: E402
 
 REQUEST = "0x0555"
 IDLE_S = 1.0 + 1.0  # the host ends after a second without hooks; a second to spare
-TIMED_STARTS = 5
 
 
-def host(writer):
-    """The host as the state records it, from a writer probe."""
-    reply = writer.command("host")
+def host(writer, hooks=None):
+    """The host as the state records it, from a writer probe; "holds" counts
+    the state's hook handles the host holds, or those of hooks, a host()."""
+    asked = f" 0x{hooks['mouse']:08X} 0x{hooks['keyboard']:08X}" if hooks else ""
+    reply = writer.command("host" + asked)
     words = dict(word.split("=", 1) for word in reply.split()[1:])
     return {key: int(value, 16 if key in ("mouse", "keyboard") else 10)
             for key, value in words.items()}
@@ -54,8 +55,9 @@ def microseconds(reply):
 
 
 class Stories:
-    def __init__(self, session):
+    def __init__(self, session, starts):
         self.s = session
+        self.starts = starts
         self.checks = Checks(session.recorder)
         self.app = session.program("app", "zev_app.exe")
         self.child = fields(self.app.wait_line("ready"))["child-point"]
@@ -87,10 +89,11 @@ class Stories:
         w = self.writers[0]
         starts, running, hooked = [], [], []
         problems = []
-        for number in range(1, TIMED_STARTS + 1):
+        for number in range(1, self.starts + 1):
             starts.append(microseconds(w.command(f"timed-push app 1{number}")))
             got = host(w)
             if number == 1:
+                held = got
                 problems += expect_host(got, runs=1, holds=2)
                 problems += [] if got["pid"] not in (0, *self.pids) else [
                     f"the hooks are held by process {got['pid']}, not a host of their own"]
@@ -100,7 +103,7 @@ class Stories:
             running.append(microseconds(w.command("timed-push app 3")))
             w.command("pop-all")
             if number == 1:
-                problems += expect_host(host(w), runs=1, holds=0, mouse=0, keyboard=0)
+                problems += expect_host(host(w, held), runs=1, holds=0, mouse=0, keyboard=0)
             time.sleep(IDLE_S)
             problems += expect_host(host(w), runs=0)
         self.figures = {"start": starts, "running": running, "hooked": hooked}
@@ -127,7 +130,7 @@ class Stories:
         mark = self.s.recorder.mark()
         self.app.command("runlesson Next")
         self.s.recorder.wait_row(mark, "durizuz", "registered", timeout=15.0)
-        problems = expect_host(host(w2), holds=0, mouse=0, keyboard=0)
+        problems = expect_host(host(w2, before), holds=0, mouse=0, keyboard=0)
         time.sleep(IDLE_S)
         problems += expect_host(host(w2), runs=0)
         self.report("the next lesson request finds the tutor gone and pops its permissions, "
@@ -174,7 +177,7 @@ def main():
     session = Session.in_build(build, "win32", "wine-hook-host")
     with session:
         print(f"session ready after {time.monotonic() - started:.1f} s")
-        stories = Stories(session)
+        stories = Stories(session, int(sys.argv[2]) if len(sys.argv) > 2 else 5)
         for story in (stories.first_push, stories.killed_tutor, stories.killed_host):
             try:
                 story()

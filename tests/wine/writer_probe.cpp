@@ -20,9 +20,10 @@
 //                        window; pop-all: pops until a pop returns 0;
 //                        replies with the count)
 //   timed-push WINDOW ID a push, and the microseconds it took
-//   host                 the hook host as the state records it: its process
-//                        id, whether that process runs, the state's hook
-//                        handles and how many of them the host says it holds
+//   host [MOUSE KEYBOARD]  the hook host as the state records it: its
+//                        process id, whether that process runs, the state's
+//                        hook handles and how many of them (or of the two
+//                        handles given) the host says it holds
 //                        ("= host pid=N runs=1 mouse=H keyboard=H holds=2")
 //   turns K              K pushes and pops, one after the other
 //   audit                reads the state where the library keeps it and
@@ -240,7 +241,7 @@ const zev::TutorState& State() {
 
 // Asks the recorded host itself which of the state's hooks it holds: the
 // process that holds them, not the one that pushed.
-void Host() {
+void Host(const std::vector<std::string>& asked) {
   const zev::win32::HookHostRecord& record = Shared().hookHost;
   const DWORD id = record.processId.load();
   HANDLE process = id != 0 ? OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr;
@@ -251,8 +252,13 @@ void Host() {
   // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle as the record keeps it
   HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(record.window.load()));
   const zev::TutorState& state = State();
+  std::vector<zev::HHOOK> hooks{state.hhkMouse, state.hhkKeyboard};
+  if (asked.size() == 2) {
+    hooks = {static_cast<zev::HHOOK>(probe::Number(asked[0])),
+             static_cast<zev::HHOOK>(probe::Number(asked[1]))};
+  }
   unsigned holds = 0;
-  for (const zev::HHOOK hook : {state.hhkMouse, state.hhkKeyboard}) {
+  for (const zev::HHOOK hook : hooks) {
     DWORD_PTR held = 0;
     holds +=
         hook != 0 && runs &&
@@ -315,7 +321,7 @@ void Handle(const std::string& command) {
     probe::Emit("= timed-push %d us=%lld", pushed,
                 (after.QuadPart - before.QuadPart) * 1000000LL / frequency.QuadPart);
   } else if (verb == "host") {
-    Host();
+    Host(args);
   } else if (verb == "pop") {
     probe::Emit("= pop %d", TUTOR_POPPERMISSION());
   } else if (verb == "pop-all") {

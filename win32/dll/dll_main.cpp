@@ -21,6 +21,7 @@ constexpr zev::INT16 kWepFreeDll = 0;
 constexpr zev::INT16 kWepSystemExit = 1;
 
 bool g_attached = false;  // per process
+bool g_counted = false;   // among the processes that keep the library loaded
 
 // The permission records and nodes link to each other by address, and a
 // lesson slot is sent by address, so the library must lie at the same base in
@@ -36,7 +37,10 @@ bool Attach(::HMODULE module) {
     return false;
   }
   SetLibraryModule(module);
-  if (g_shared.processes.fetch_add(1) == 0 &&
+  // The hook host serves the processes that use the library; it does not
+  // keep the library loaded for them, so the last of them still runs WEP.
+  g_counted = !IsHookHost();
+  if (g_counted && g_shared.processes.fetch_add(1) == 0 &&
       zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
     g_shared.processes.fetch_sub(1);
     LeaveProcesses();
@@ -58,7 +62,7 @@ void Detach(bool processExiting) {
   if (!processExiting) {
     LeaveHookHost();
   }
-  if (g_shared.processes.fetch_sub(1) == 1) {
+  if (g_counted && g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
   }
   LeaveProcesses();
