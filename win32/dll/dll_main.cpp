@@ -53,17 +53,18 @@ bool Attach(::HMODULE module) {
 // The hooks are the hook host's (platform/hook_host.h), not this process's:
 // they stay for the permissions left on the stack. What this process keeps
 // open on the host is closed when the library is let go; at the exit of the
-// process Windows closes it, and the wait on the host has ended already.
+// process, whose other threads Windows has ended, Windows closes it.
 void Detach(bool processExiting) {
   if (!g_attached) {
     return;
   }
   g_attached = false;
-  if (!processExiting) {
-    LeaveHookHost();
-  }
+  LettingGoOfHookHost();
   if (g_counted && g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
+  }
+  if (!processExiting) {
+    LeaveHookHost();
   }
   LeaveProcesses();
 }
