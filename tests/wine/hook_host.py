@@ -18,7 +18,9 @@ handles, how many of them it holds).
    removes the hooks, and the host ends.
 3. The host killed while permissions remain: the next writer turn finds it
    gone, and another host holds the hooks anew; a click is swallowed and
-   notified again.
+   notified again. Killed once more, the host is started anew by the turn of
+   the next lesson request, made by the application, which had not looked at
+   that host before.
 
 Usage: hook_host.py BUILD_DIR [STARTS]   (STARTS timed first pushes, default 5)
 """
@@ -154,6 +156,20 @@ class Stories:
         self.report("the host killed while permissions remain: the next writer turn starts "
                     "another, which holds the hooks anew", problems)
         self.clicked("and a click on the watched window is swallowed and notified again",
+                     self.click(), "notify 0x0600 0x0002 0x00200009")
+
+        # The next turn is a lesson request's, in a process that has not
+        # looked at this host before.
+        w2.command(f"tutor {REQUEST} 0 app")
+        killed = host(w2)
+        problems = [] if w2.command(f"kill {killed['pid']}") == "kill 1" else ["host not killed"]
+        self.app.command("runlesson Again")
+        again = host(w2)
+        problems += expect_host(again, runs=1, holds=2)
+        problems += [] if again["pid"] != killed["pid"] else ["no new host"]
+        self.report("killed again, the host is started anew by the next lesson request's turn, "
+                    "in the application's process", problems)
+        self.clicked("and a click on the watched window is swallowed and notified",
                      self.click(), "notify 0x0600 0x0002 0x00200009")
         w2.command("terminate")
         time.sleep(IDLE_S)
