@@ -8,7 +8,6 @@
 
 #include "win32/platform/checks.h"
 #include "win32/platform/hook_host_record.h"
-#include "win32/platform/lesson_slots.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
@@ -30,7 +29,6 @@ struct SharedSection {
   WriterState writer;
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
-  LessonSlots lessons;  // lesson texts crossing to another process
   Checks checks;
   HookHostRecord hookHost;  // the process that holds the hooks
 };
