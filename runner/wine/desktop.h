@@ -32,6 +32,7 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir);
 // What the Wine build gives the runner, in build/win32/bin.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
+  std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // zev_task.exe
   std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
 };
