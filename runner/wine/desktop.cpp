@@ -98,6 +98,14 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
         " holds it (./scripts/build-win32 builds the Windows binaries into build/win32)";
     return found;
   }
+  // The library starts its hook host from its own folder.
+  const char* host = found.bits == 64 ? "ZEVHOST64.EXE" : "ZEVHOST.EXE";
+  if (!fs::exists(fs::path(found.bin) / host)) {
+    found.missing = (fs::path(found.bin) / host).string() +
+                    " is missing beside the library, which starts it to hold its hooks "
+                    "(./scripts/build-win32 builds both)";
+    return found;
+  }
   // The runner's task program and the state's place are made by the build,
   // and an installed copy of the library has neither.
   for (const char* file : {"zev_task.exe", "ZEVEZERU.STATE"}) {
@@ -114,9 +122,10 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
 WineFiles FilesOf(const WineSetup& setup) {
   const WindowsBinaries found = FindWindowsBinaries(setup.build);
   const fs::path bin = found.bin;
-  const char* library = found.bits == 64 ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL";
-  return WineFiles{(bin / library).string(), (bin / "zev_task.exe").string(),
-                   (bin / "ZEVEZERU.STATE").string()};
+  const bool wide = found.bits == 64;
+  return WineFiles{(bin / (wide ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL")).string(),
+                   (bin / (wide ? "ZEVHOST64.EXE" : "ZEVHOST.EXE")).string(),
+                   (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {

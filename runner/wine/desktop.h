@@ -34,6 +34,7 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir);
 // What the Wine build gives the runner, in build/win32/bin.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL (ZEVEZERU64.DLL)
+  std::string host;     // ZEVHOST.EXE (ZEVHOST64.EXE), which the library starts from its folder
   std::string task;     // zev_task.exe
   std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
 };

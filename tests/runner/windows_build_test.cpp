@@ -37,7 +37,7 @@ class BuildFolder {
 };
 
 TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
-  const BuildFolder build({"ZEVEZERU.DLL", "zev_task.exe", "ZEVEZERU.STATE"});
+  const BuildFolder build({"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
   for (const char* given : {"", "win32", "win32/"}) {
     const runner::wine::WindowsBinaries found =
         runner::wine::FindWindowsBinaries(build.Path(given));
@@ -54,9 +54,18 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
   };
   for (const Case& c : {
            Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
-           Case{{"zev_task.exe", "ZEVEZERU.STATE"}, "ZEVEZERU.DLL is missing: neither ", true},
-           Case{{"ZEVEZERU.DLL", "ZEVEZERU.STATE"}, "zev_task.exe is missing beside", false},
-           Case{{"ZEVEZERU.DLL", "zev_task.exe"}, "ZEVEZERU.STATE is missing beside", false},
+           Case{{"ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
+                "ZEVEZERU.DLL is missing: neither ",
+                true},
+           Case{{"ZEVEZERU.DLL", "zev_task.exe", "ZEVEZERU.STATE"},
+                "ZEVHOST.EXE is missing beside",
+                true},
+           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "ZEVEZERU.STATE"},
+                "zev_task.exe is missing beside",
+                false},
+           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe"},
+                "ZEVEZERU.STATE is missing beside",
+                false},
        }) {
     const BuildFolder build(c.files);
     for (const char* given : {"", "win32"}) {

@@ -7,6 +7,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
 #include "win32/platform/writers.h"
@@ -16,7 +17,12 @@
 namespace zev::win32 {
 namespace {
 
+// Each bitness's library has a shared section, and so a lock, of its own.
+#ifdef _WIN64
+constexpr const char* kWriterLockName = "ZEVEZERU64.DLL writers";
+#else
 constexpr const char* kWriterLockName = "ZEVEZERU.DLL writers";
+#endif
 
 // Per process.
 ::HANDLE g_writers = nullptr;
@@ -87,6 +93,7 @@ void LockWriters() noexcept {
   ::WaitForSingleObject(win32::g_writers, INFINITE);
   win32::BeginWriting(g_shared, g_state);
   Pass(Checkpoint::LockHeld);
+  win32::KeepHooksHosted();
 }
 
 void UnlockWriters() noexcept {
