@@ -86,7 +86,7 @@ BOOL UnhookWindowsHookEx(HHOOK /*hhk*/) {
 }
 
 // The end of the chain: nothing after the library's hook.
-LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, HOOKPARAM /*lParam*/) {
   ++g_world.counts.callNextHookEx;
   return 0;
 }
@@ -176,7 +176,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
   return {segment.data + offset, segment.size - offset};
 }
 
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   return MouseHookWindow16(ResolveFar(static_cast<FARPTR>(lParam)), hwnd);
 }
 
