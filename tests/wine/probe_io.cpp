@@ -51,10 +51,38 @@ void StartCommandReader(DWORD thread) {
 
 namespace {
 
-// 1 when this is a 32-bit process on 64-bit Windows.
-int RunsUnderWow64() {
+// 1 when the process is a 32-bit one on 64-bit Windows.
+int RunsUnderWow64(HANDLE process) {
   BOOL wow64 = FALSE;
-  return IsWow64Process(GetCurrentProcess(), &wow64) != FALSE && wow64 != FALSE ? 1 : 0;
+  return IsWow64Process(process, &wow64) != FALSE && wow64 != FALSE ? 1 : 0;
+}
+
+// The same for the process of a window; -1 when there is no such window or
+// its process cannot be asked.
+int WindowUnderWow64(HWND window) {
+  DWORD owner = 0;
+  if (window == nullptr || GetWindowThreadProcessId(window, &owner) == 0) {
+    return -1;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (process == nullptr) {
+    return -1;
+  }
+  const int wow64 = RunsUnderWow64(process);
+  CloseHandle(process);
+  return wow64;
+}
+
+// The screen point at the middle of a window's client area.
+void EmitWhere(HWND window) {
+  RECT client{};
+  if (window == nullptr || GetClientRect(window, &client) == FALSE) {
+    Emit("= where none");
+    return;
+  }
+  POINT center{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  ClientToScreen(window, &center);
+  Emit("= where point=%ld,%ld", center.x, center.y);
 }
 
 }  // namespace
@@ -71,7 +99,16 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
         break;
       }
       if (command == "bits") {
-        Emit("= bits %u wow64=%d", static_cast<unsigned>(sizeof(void*) * 8), RunsUnderWow64());
+        Emit("= bits %u wow64=%d", static_cast<unsigned>(sizeof(void*) * 8),
+             RunsUnderWow64(GetCurrentProcess()));
+        continue;
+      }
+      if (Verb(command) == "wow64-of") {
+        Emit("= wow64-of %d", WindowUnderWow64(FindTestWindow(Rest(command))));
+        continue;
+      }
+      if (Verb(command) == "where") {
+        EmitWhere(FindTestWindow(Rest(command)));
         continue;
       }
       handle(command);
@@ -159,6 +196,9 @@ std::string AppTitle(int instance) {
 HWND FindTestWindow(const std::string& name) {
   const std::size_t dot = name.find('.');
   const std::string top = name.substr(0, dot);
+  if (top == "notepad") {  // the system's notepad, by its window class
+    return FindWindowA("Notepad", nullptr);
+  }
   std::string title = top == "tutor"       ? "ZEV tutor"
                       : top == "bystander" ? "ZEV bystander"
                       : top == "durizuz"   ? "DURIZUZ"

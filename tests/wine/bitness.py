@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Programs of both bitnesses in one 64-bit Wine prefix, with Wine's own
+notepad as the watched program.
+
+Windows runs a hook only in processes of its DLL's bitness, so a tutor's
+permissions reach a program through the library of that program's bitness.
+Each library has a state of its own for now: ZEVEZERU.DLL's permissions
+reach 32-bit programs, ZEVEZERU64.DLL's 64-bit ones.
+
+1. A 64-bit tutor (ZEVEZERU64.DLL) watches the 64-bit notepad: a click into
+   it is swallowed and notified.
+2. A 32-bit tutor (ZEVEZERU.DLL, under WoW64) watches the 64-bit notepad: the
+   click reaches notepad and nothing is notified. The 32-bit library holds no
+   64-bit hooks, and Wine, unlike Windows, does not call a 32-bit hook back on
+   its installing thread for a 64-bit program either: it tries to load the
+   32-bit DLL into the 64-bit process, fails and drops the call. On Windows
+   the click would be seen by the 32-bit hook on the host's thread, which
+   passes on what happens outside the process taking the input.
+3. The same 32-bit tutor watches the 32-bit notepad (started by Debian's
+   `wine`, the 32-bit loader): swallowed and notified.
+
+Usage: bitness.py BUILD_DIR   (BUILD_DIR/win64/bin and BUILD_DIR/win32/bin)
+"""
+
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import LOADERS, Checks, Session, fields  # noqa: E402
+
+A = ("0x0501", "0x0001", "0x00000002")
+PUSH = f"push notepad {A[0]} {A[1]} {int(A[2], 16)}"
+NOTIFY = "notify " + " ".join(A)
+
+
+class Notepad:
+    """The prefix's notepad of one bitness, started by that loader."""
+
+    def __init__(self, session, bits):
+        self._process = subprocess.Popen([LOADERS[bits], "notepad"], cwd=session.run_dir,
+                                         env=session.env, stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def end(self):
+        self._process.kill()
+        self._process.wait()
+
+
+class Stories:
+    def __init__(self, session, build):
+        self.s = session
+        self.checks = Checks(session.recorder)
+        self.tutor64 = session.program("tutor64", "zev_tutor_probe.exe")
+        self.tutor32 = session.program(
+            "tutor32", os.path.join(build, "win32", "bin", "zev_tutor_probe.exe"), bits=32)
+        self.tutor64.wait_line("ready")
+        self.tutor32.wait_line("ready")
+
+    def wait_notepad(self, asker, wow64):
+        """Waits until notepad's window is there and its process has the
+        bitness wanted; its client point."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if asker.command("wow64-of notepad") == f"wow64-of {wow64}":
+                # Its X window is mapped a moment after the Windows one exists.
+                self.s.xdotool("search", "--sync", "--onlyvisible", "--name", "Notepad")
+                time.sleep(0.5)
+                return fields(asker.command("where notepad"))["point"]
+            time.sleep(0.2)
+        raise TimeoutError(f"no notepad with wow64={wow64}")
+
+    def click_story(self, name, tutor, point, notified):
+        mark = self.s.recorder.mark()
+        try:
+            tutor.command(PUSH)
+            self.s.click(point)
+        except (TimeoutError, RuntimeError, OSError) as error:
+            self.checks.report(name, [f"stopped: {error}"])
+            return
+        rows = [(tutor.source, "= push 1")] + ([(tutor.source, NOTIFY)] if notified else [])
+        self.checks.check(name, mark, rows, sources=[tutor.source])
+        tutor.command("pop")
+
+    def run(self):
+        mark = self.s.recorder.mark()
+        self.tutor64.send("bits")
+        self.tutor32.send("bits")
+        self.checks.check("the tutors are a 64-bit program and a 32-bit one under WoW64", mark,
+                          [("tutor64", "= bits 64 wow64=0"), ("tutor32", "= bits 32 wow64=1")])
+
+        notepad = Notepad(self.s, 64)
+        try:
+            point = self.wait_notepad(self.tutor64, 0)
+            self.click_story("a 64-bit tutor watches the 64-bit notepad: the click is swallowed "
+                             "and notified", self.tutor64, point, notified=True)
+            self.click_story("a 32-bit tutor watches the 64-bit notepad: the click reaches it, "
+                             "nothing is notified (the 32-bit library holds no 64-bit hooks, and "
+                             "Wine drops a 32-bit hook for a 64-bit program)",
+                             self.tutor32, point, notified=False)
+        except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+            self.checks.report("the 64-bit notepad", [f"stopped: {error}"])
+        finally:
+            notepad.end()
+
+        notepad = Notepad(self.s, 32)
+        try:
+            point = self.wait_notepad(self.tutor32, 1)
+            self.click_story("a 32-bit tutor watches the 32-bit notepad of a 64-bit prefix: the "
+                             "click is swallowed and notified", self.tutor32, point, notified=True)
+        except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+            self.checks.report("the 32-bit notepad", [f"stopped: {error}"])
+        finally:
+            notepad.end()
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    started = time.monotonic()
+    session = Session.in_build(build, "win64", "wine64-bitness", bits=64)
+    with session:
+        print(f"session ready after {time.monotonic() - started:.1f} s")
+        stories = Stories(session, build)
+        stories.run()
+        checks = stories.checks
+        hung = session.stop()
+    checks.ended(hung)
+    return checks.finish(started)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
