@@ -39,7 +39,8 @@ bool Attach(::HMODULE module) {
   SetLibraryModule(module);
   // The hook host serves the processes that use the library; it does not
   // keep the library loaded for them, so the last of them still runs WEP.
-  g_counted = !IsHookHost();
+  SetInHookHost(IsHookHost());
+  g_counted = !InHookHost();
   if (g_counted && g_shared.processes.fetch_add(1) == 0 &&
       zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
     g_shared.processes.fetch_sub(1);

@@ -33,7 +33,12 @@ BOOL WINAPI TUTOR_POPPERMISSION(void) { return zev::TUTOR_POPPERMISSION(); }
 void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
+// In the hook host a hook procedure runs for input that another process
+// takes (a program of the other bitness): that program's own hook judges it.
 LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
+  if (zev::win32::InHookHost()) {
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
   return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }
 
@@ -66,6 +71,11 @@ int WINAPI LIBMAIN(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCm
 }
 
 // ---- HOOKKEYPROC (@10) ---------------------------------------------------
+// In the hook host, passed on as HOOKMOUSEPROC: the host's active window is
+// not the one the key goes to.
 LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam) {
+  if (zev::win32::InHookHost()) {
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
   return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }

@@ -60,6 +60,13 @@ static_assert(sizeof(zev::FARPTR) == sizeof(void*));
 void SetLibraryModule(::HMODULE module) noexcept;
 ::HMODULE LibraryModule() noexcept;
 
+// Whether this process is the hook host, recorded at attach. Windows calls a
+// hook of the other bitness back on the thread that installed it, the
+// host's: there the hook procedure runs outside the process that takes the
+// input, so it passes the input on (win32/README.md).
+void SetInHookHost(bool inHost) noexcept;
+bool InHookHost() noexcept;
+
 // The 16-bit instance handle the library keeps in TutorState: the high word
 // of the module's base address (a DLL is loaded on a 64 KiB boundary), the
 // same in every process because the library loads at one base everywhere.

@@ -26,6 +26,7 @@ namespace {
 
 // Per process, not in the shared section.
 ::HMODULE g_module = nullptr;
+bool g_inHookHost = false;
 
 ::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
@@ -33,6 +34,9 @@ namespace {
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
+
+void SetInHookHost(bool inHost) noexcept { g_inHookHost = inHost; }
+bool InHookHost() noexcept { return g_inHookHost; }
 
 }  // namespace zev::win32
 
