@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "frame/sync.h"
 #include "frame/windows_services.h"
 
 namespace zev {
@@ -28,7 +29,7 @@ namespace {
 // first two nodes.
 template <typename T>
 void Link(T*& field, T* value) noexcept {
-  std::atomic_ref<T*>(field).store(value, std::memory_order_release);
+  sync::AtomicRef<T*>(field).store(value, std::memory_order_release);
 }
 
 }  // namespace

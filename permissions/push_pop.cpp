@@ -2,6 +2,7 @@
 #include "frame/export_table.h"
 #include "frame/exports.h"
 #include "frame/sections.h"
+#include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
@@ -37,6 +38,7 @@ BOOL PushPermission(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LP
     record->msg = msg;
     record->wParam = wParam;
     record->lParam = lParam;
+    sync::Wrote(record, sizeof(Permission));
     if (g_state.permissions.Push(record, g_state.watched)) {
       return 1;
     }

@@ -28,6 +28,7 @@
 #include <iterator>
 #include <limits>
 
+#include "frame/sync.h"
 #include "frame/win_types.h"
 
 namespace zev {
@@ -52,8 +53,8 @@ class WatchIndex {
   }
 
  private:
-  std::atomic_ref<const Permission*> Entry(HWND window) const noexcept {
-    return std::atomic_ref<const Permission*>(const_cast<const Permission*&>(newest_[window]));
+  sync::AtomicRef<const Permission*> Entry(HWND window) const noexcept {
+    return sync::AtomicRef<const Permission*>(const_cast<const Permission*&>(newest_[window]));
   }
 
   const Permission* newest_[kHandles];

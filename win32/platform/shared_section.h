@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame/sync.h"
+
 #include "win32/platform/checks.h"
 #include "win32/platform/lesson_slots.h"
 #include "win32/platform/reclaimer.h"
@@ -19,8 +21,8 @@ namespace zev::win32 {
 // The writer lock itself is a named mutex (processes.cpp); this is what it
 // guards besides TutorState.
 struct WriterState {
-  std::atomic<std::uint32_t> writing;  // 1 from the lock's first change to its last
-  std::atomic<std::uint32_t> mended;   // writers that found their predecessor dead mid-change
+  sync::Atomic<std::uint32_t> writing;  // 1 from the lock's first change to its last
+  sync::Atomic<std::uint32_t> mended;   // writers that found their predecessor dead mid-change
 };
 
 struct SharedSection {
