@@ -25,8 +25,9 @@ using AtomicRef = std::atomic_ref<T>;
 
 inline void Fence(std::memory_order order) noexcept { std::atomic_thread_fence(order); }
 
-// Plain (not atomic) writes and reads of `bytes` at `at` that other threads
-// must be ordered against: nothing here, a race check in the explorer.
+// Plain (not atomic) writes and reads of `bytes` at `at`, about to be made,
+// that other threads must be ordered against: nothing here, a choice point
+// and a race check in the explorer.
 inline void Wrote(const void* /*at*/, std::size_t /*bytes*/) noexcept {}
 inline void Read(const void* /*at*/, std::size_t /*bytes*/) noexcept {}
 

@@ -33,12 +33,12 @@ BOOL PushPermission(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LP
 
   auto* record = new (std::nothrow) Permission;
   if (record != nullptr) {
+    sync::Wrote(record, sizeof(Permission));
     record->hwndWatch = hwndWatch;
     record->hwndNotify = hwndNotify;
     record->msg = msg;
     record->wParam = wParam;
     record->lParam = lParam;
-    sync::Wrote(record, sizeof(Permission));
     if (g_state.permissions.Push(record, g_state.watched)) {
       return 1;
     }

@@ -492,6 +492,7 @@ void AfterFence(std::memory_order order) noexcept {
 void Wrote(const void* at, std::size_t bytes) noexcept {
   Explorer* e = Explorer::Active();
   if (e != nullptr && e->Inside()) {
+    e->Yield(Op::Plain, at);
     e->Access(at, bytes, true);
   }
 }
@@ -499,6 +500,7 @@ void Wrote(const void* at, std::size_t bytes) noexcept {
 void Read(const void* at, std::size_t bytes) noexcept {
   Explorer* e = Explorer::Active();
   if (e != nullptr && e->Inside()) {
+    e->Yield(Op::Plain, at);
     e->Access(at, bytes, false);
   }
 }

@@ -3,7 +3,8 @@
 //
 // A test names a few threads and a check. The explorer runs them
 // cooperatively on one host thread: each atomic operation, fence and lock
-// step (sync_explore.h, Mutex below) is a choice point where it picks the
+// step (sync_explore.h, Mutex below), and each plain access marked for it
+// (Wrote, Read), is a choice point where it picks the
 // thread that runs next, and it runs the test again and again, depth first
 // over those choices, until every schedule within the bounds has run or one
 // fails. A schedule counts a preemption each time it switches away from a
@@ -50,7 +51,7 @@
 
 namespace explore {
 
-enum class Op : std::uint8_t { Load, Store, Rmw, Fence, Lock, Unlock };
+enum class Op : std::uint8_t { Load, Store, Rmw, Fence, Lock, Unlock, Plain };
 
 // Called by the instrumented operations: a choice point before each, and
 // what it ordered after it took effect. Outside an exploration they do
@@ -61,7 +62,8 @@ void AfterStore(const void* at, std::memory_order order) noexcept;
 void AfterRmw(const void* at, std::memory_order order) noexcept;
 void AfterFence(std::memory_order order) noexcept;
 
-// Plain accesses of `bytes` at `at` to check for data races.
+// Plain accesses of `bytes` at `at`, about to be made: choice points, and
+// checked for data races.
 void Wrote(const void* at, std::size_t bytes) noexcept;
 void Read(const void* at, std::size_t bytes) noexcept;
 

@@ -34,8 +34,8 @@ std::function<explore::Test()> Publish(std::memory_order publish, std::memory_or
   return [publish, observe] {
     MessagePassing* s = Fresh<MessagePassing>();
     return explore::Test{{[s, publish] {
-                            s->data = 42;
                             explore::Wrote(&s->data, sizeof s->data);
+                            s->data = 42;
                             s->ready.store(1, publish);
                           },
                           [s, observe] {
@@ -65,8 +65,8 @@ TEST(ExplorerTest, AReleaseFenceAndAnAcquireFenceOrderRelaxedOperations) {
   const auto make = [] {
     MessagePassing* s = Fresh<MessagePassing>();
     return explore::Test{{[s] {
-                            s->data = 42;
                             explore::Wrote(&s->data, sizeof s->data);
+                            s->data = 42;
                             zev::sync::Fence(std::memory_order_release);
                             s->ready.store(1, std::memory_order_relaxed);
                           },

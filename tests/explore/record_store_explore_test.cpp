@@ -36,8 +36,8 @@ std::function<void()> Allocates(const std::shared_ptr<StoreRun>& run, std::size_
   return [run, t] {
     void* block = run->store->Allocate(RecordStore::kBlockBytes);
     if (block != nullptr) {
-      std::memset(block, static_cast<int>(t + 1), RecordStore::kBlockBytes);
       explore::Wrote(block, RecordStore::kBlockBytes);
+      std::memset(block, static_cast<int>(t + 1), RecordStore::kBlockBytes);
       run->got[t] = block;
     }
   };
@@ -79,8 +79,10 @@ std::function<void()> Holds(const std::shared_ptr<StoreRun>& run, std::size_t fr
 }
 
 // Every block claimed, 2048 of them retired so that the count leaves room:
-// only a free makes a block to hand out. The free gives back block 5000, in
-// a word and a level the allocations find marked full until it clears them.
+// only a free makes a block to hand out. The free gives back block 5, in the
+// word where the allocations' search begins (the cursor has gone round to
+// block 0), and in a word and a level they find marked full once that first
+// look has missed it, until the free clears the marks.
 TEST(RecordStoreExplore, TwoAllocationsRaceForTheOneBlockAFreeGivesBack) {
   const auto make = [] {
     auto run = FreshRun();
@@ -88,9 +90,9 @@ TEST(RecordStoreExplore, TwoAllocationsRaceForTheOneBlockAFreeGivesBack) {
     void* freed = nullptr;
     for (std::size_t i = 0; i < RecordStore::kCapacity; ++i) {
       void* block = store.Allocate(RecordStore::kBlockBytes);
-      freed = i == 5000 ? block : freed;
+      freed = i == 5 ? block : freed;
     }
-    for (std::size_t i = 0; i < 2048; ++i) {
+    for (std::size_t i = 32; i < 32 + 2048; ++i) {
       store.Retire(i);
     }
     while (store.Allocate(RecordStore::kBlockBytes) != nullptr) {

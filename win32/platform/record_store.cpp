@@ -72,8 +72,8 @@ void RecordStore::Release(std::size_t word, Word blocks) noexcept {
 void RecordStore::GiveBack(std::size_t word, Word blocks) noexcept {
   for (Word left = blocks; left != 0; left &= left - 1) {
     const std::size_t index = word * kWordBits + static_cast<std::size_t>(std::countr_zero(left));
-    std::fill(std::begin(blocks_[index].bytes), std::end(blocks_[index].bytes), kPoison);
     sync::Wrote(blocks_[index].bytes, kBlockBytes);
+    std::fill(std::begin(blocks_[index].bytes), std::end(blocks_[index].bytes), kPoison);
   }
   used_[word].fetch_and(~blocks);
   const std::size_t level = word / kWordBits;
