@@ -154,14 +154,21 @@ void* AllocShared(std::size_t bytes) noexcept {
 void FreeShared(void* block) noexcept {
   ++g_world.counts.frees;
   if (bare::g_store != nullptr) {
-    bare::g_store->Free(block);
+    // Given back at once: retired, then released (one thread, no reader).
+    const std::size_t index = bare::g_store->IndexOf(block);
+    if (index != win32::RecordStore::kBlocks) {
+      bare::g_store->Retire(index);
+      bare::g_store->Release(
+          index / win32::RecordStore::kWordBits,
+          win32::RecordStore::Word{1} << (index % win32::RecordStore::kWordBits));
+    }
     return;
   }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 
 // One thread: nothing to take turns over.
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}

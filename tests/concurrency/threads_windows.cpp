@@ -159,7 +159,7 @@ BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
 // A lock a dead thread can hold: the next writer takes it over from an
 // ended process, as Windows hands over an abandoned mutex.
-void LockWriters() noexcept {
+bool LockWriters() noexcept {
   for (;;) {
     std::uint32_t owner = 0;
     if (threads::g_lockOwner.compare_exchange_weak(owner, threads::t_process,
@@ -173,6 +173,7 @@ void LockWriters() noexcept {
   }
   win32::BeginWriting(g_shared, g_state);
   threads::Pass(win32::Checkpoint::LockHeld);
+  return true;
 }
 
 void UnlockWriters() noexcept {
@@ -203,6 +204,10 @@ void FreeShared(void* block) noexcept {
 }
 
 FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0}; }
+
+void* ResolveLink(LinkWord word) noexcept { return threads::g_shared.records.Resolve(word); }
+
+LinkWord LinkOf(const void* block) noexcept { return threads::g_shared.records.LinkOf(block); }
 
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
   hwnd = static_cast<HWND>(static_cast<DWORD>(lParam) & 0xFFFFU);

@@ -75,6 +75,8 @@ std::size_t KeepChain(PermissionStack& first, Walk& walk) {
     walk.Hold(node->perm);
     g_chain[count++] = node;
   }
+  // A link that resolves to nothing ends the chain as none does.
+  g_chain[count - 1]->next = nullptr;
   return count;
 }
 
@@ -96,6 +98,31 @@ void RebuildIndex(WatchIndex& index, std::size_t count) {
 }
 
 }  // namespace
+
+bool ChainHolds(const TutorState& state, const RecordStore& store,
+                const Reclaimer& reclaimer) noexcept {
+  const PermissionNode* at = &state.permissions;
+  if (at->perm.word_ == LinkWord{}) {
+    return at->next.word_ == LinkWord{} && at->hidden.word_ == LinkWord{};
+  }
+  Walk walk(store, reclaimer);
+  for (;;) {
+    const Permission* record = at->perm;
+    if (record == nullptr || !walk.Fresh(record)) {
+      return false;
+    }
+    walk.Hold(record);
+    if (at->next.word_ == LinkWord{}) {
+      return true;
+    }
+    const PermissionNode* node = at->next;
+    if (node == nullptr || !walk.Fresh(node)) {
+      return false;
+    }
+    walk.Hold(node);
+    at = node;
+  }
+}
 
 void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept {
   Walk walk(store, reclaimer);
