@@ -137,6 +137,10 @@ void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept 
   store.Recount(live);
   reclaimer.Recount(store);
 
+  // The lock switch is only ever 0 or 1; anything else nobody set.
+  if (static_cast<WORD>(state.fUnlocked) > 1) {
+    state.fUnlocked = 0;
+  }
   if (state.permissions.Empty()) {
     RemoveHooks();
   }

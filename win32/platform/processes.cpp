@@ -8,6 +8,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/mend.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
 #include "win32/platform/state_objects.h"
@@ -71,7 +72,10 @@ void LeaveProcesses() noexcept {
 
 void WhileLoading(bool loading) noexcept { g_loading = loading; }
 
-void MendNow() noexcept { MendState(g_shared, g_state); }
+void MendNow() noexcept {
+  Mend(g_state, g_shared.records, g_shared.reclaimer);
+  g_shared.reclaimer.ForgetTheDead(ProcessLives);
+}
 
 }  // namespace zev::win32
 

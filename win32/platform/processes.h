@@ -21,8 +21,9 @@ void LeaveProcesses() noexcept;
 // tried, never waited for (dll/dll_main.cpp).
 void WhileLoading(bool loading) noexcept;
 
-// For a caller that holds a writer turn: checks the whole state and mends
-// what does not hold (writers.h), whatever it held before.
+// For a caller that holds a writer turn: makes the whole state sound
+// (mend.h), whatever it held before. Not counted in `mended`, which counts
+// the writers that found a state to mend.
 void MendNow() noexcept;
 
 }  // namespace zev::win32

@@ -138,6 +138,22 @@ void Reclaimer::Adopt(std::size_t word, RecordStore::Word blocks) noexcept {
   }
 }
 
+void Reclaimer::ForgetTheDead(ProcessAlive alive) noexcept {
+  for (std::size_t i = 0; i <= kSlots; ++i) {
+    ReaderSlot& slot = slots_[i];
+    const ProcessTag held = TagOf(slot);
+    std::uint32_t owner = held.id;
+    if (i < kSlots && (owner == 0 || !alive(held))) {
+      slot.readers.store(0);
+      if (owner != 0) {
+        slot.owner.compare_exchange_strong(owner, 0);
+      }
+    } else if (slot.readers.load() > kMostReaders) {
+      slot.readers.store(0);
+    }
+  }
+}
+
 void Reclaimer::Recount(const RecordStore& store) noexcept {
   open_ &= 1U;
   for (std::uint32_t set = 0; set < 2; ++set) {

@@ -63,6 +63,9 @@ class Reclaimer {
  public:
   static constexpr std::size_t kSlots = 128;
   static constexpr std::uint32_t kPatience = 64;  // writer turns before asking after processes
+  // More lookups under way at once in one process than it has threads
+  // taking input: a count nobody but a scribbler can have left.
+  static constexpr std::uint32_t kMostReaders = 1024;
 
   // At load: a free slot for `process`, or one left by a process that has
   // ended (its own id, or one that `alive` says is gone); the spare slot when
@@ -111,6 +114,10 @@ class Reclaimer {
   // is sealed, waits for every slot again.
   void Adopt(std::size_t word, RecordStore::Word blocks) noexcept;
   void Recount(const RecordStore& store) noexcept;
+  // Empties every slot whose process `alive` says has ended, and clears the
+  // count of a free slot and any count above kMostReaders: after it, only the lookups of live
+  // processes hold a release back. Costs a question per slot in use.
+  void ForgetTheDead(ProcessAlive alive) noexcept;
 
  private:
   using Word = RecordStore::Word;

@@ -9,7 +9,8 @@ namespace zev::win32 {
 // stack, are mended too.
 void BeginWriting(SharedSection& shared, TutorState& state) noexcept {
   if (shared.writer.writing.load() != 0 || !shared.records.CountHolds() ||
-      !shared.reclaimer.FieldsHold() || !ChainHolds(state, shared.records, shared.reclaimer)) {
+      !shared.records.MarksHold() || !shared.reclaimer.FieldsHold() ||
+      !ChainHolds(state, shared.records, shared.reclaimer)) {
     MendState(shared, state);
   }
   shared.writer.writing.store(1, std::memory_order_seq_cst);
