@@ -89,11 +89,10 @@ void RebuildIndex(WatchIndex& index, std::size_t count) {
     node.hidden = g_newest[node.perm->hwndWatch];
     g_newest[node.perm->hwndWatch] = node.perm;
   }
+  // Every entry stored anew: one that names no block in use reads as none,
+  // but would name whatever block of that number is handed out next.
   for (std::size_t w = 0; w < WatchIndex::kHandles; ++w) {
-    const auto window = static_cast<HWND>(w);
-    if (index.Newest(window) != g_newest[w]) {
-      index.Set(window, g_newest[w]);
-    }
+    index.Set(static_cast<HWND>(w), g_newest[w]);
   }
 }
 
