@@ -40,7 +40,7 @@ inline LinkWord LinkOf(const void* block) noexcept { return const_cast<void*>(bl
 template <typename T>
 class Link {
  public:
-  T* get() const noexcept { return static_cast<T*>(win::ResolveLink(word_)); }
+  T* get() const noexcept { return Resolve(word_); }
   T* operator->() const noexcept { return get(); }
   operator T*() const noexcept {
     return get();
@@ -58,11 +58,20 @@ class Link {
   }
   // One load of the whole word, sequentially consistent (watch_index.h).
   T* Load() const noexcept {
-    return static_cast<T*>(win::ResolveLink(
-        std::atomic_ref<LinkWord>(const_cast<LinkWord&>(word_)).load(std::memory_order_seq_cst)));
+    return Resolve(
+        std::atomic_ref<LinkWord>(const_cast<LinkWord&>(word_)).load(std::memory_order_seq_cst));
   }
 
   LinkWord word_;
+
+ private:
+  // No link costs no call: most entries of the index are none.
+  static T* Resolve(LinkWord word) noexcept {
+    if (word == LinkWord{}) {
+      return nullptr;
+    }
+    return static_cast<T*>(win::ResolveLink(word));
+  }
 };
 
 static_assert(std::atomic_ref<LinkWord>::is_always_lock_free &&

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "frame/link.h"
 #include "frame/windows_services.h"
 #include "win32/platform/record_store.h"
 
@@ -27,9 +28,14 @@ bool SameName(const char* a, const char* b) {
 
 World& TheWorld() { return g_world; }
 
+// With the Windows build's links (ZEV_BLOCK_LINKS) every record and node
+// lies in the record store, the only memory its links can name.
 void Reset() {
   g_world = World{};
   g_store.reset();
+  if constexpr (zev::kLinksChecked) {
+    UseWindowsStore();
+  }
 }
 
 void UseWindowsStore() { g_store = std::make_unique<zev::win32::RecordStore>(); }
@@ -166,6 +172,11 @@ void FreeShared(void* block) noexcept {
   }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
+
+#if ZEV_BLOCK_LINKS
+void* ResolveLink(LinkWord word) noexcept { return bare::g_store->Resolve(word); }
+LinkWord LinkOf(const void* block) noexcept { return bare::g_store->LinkOf(block); }
+#endif
 
 // One thread: nothing to take turns over.
 bool LockWriters() noexcept { return true; }
