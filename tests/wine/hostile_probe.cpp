@@ -190,7 +190,9 @@ unsigned EveryThread(const std::string& title, bool suspend) {
     }
     HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
     if (thread != nullptr) {
-      count += (suspend ? SuspendThread(thread) : ResumeThread(thread)) != static_cast<DWORD>(-1);
+      if ((suspend ? SuspendThread(thread) : ResumeThread(thread)) != static_cast<DWORD>(-1)) {
+        ++count;
+      }
       CloseHandle(thread);
     }
   }
