@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "runner/compare.h"
-#include "runner/names.h"
-#include "runner/statements.h"
+#include "runner/script/compare.h"
+#include "runner/script/names.h"
+#include "runner/script/statements.h"
 #include "trace/call_text.h"
 
 namespace runner::wine {

@@ -1,4 +1,4 @@
-#include "runner/timeline.h"
+#include "runner/report/timeline.h"
 
 #include <algorithm>
 #include <array>

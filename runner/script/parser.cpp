@@ -1,11 +1,11 @@
-#include "runner/parser.h"
+#include "runner/script/parser.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "runner/names.h"
-#include "runner/parser_internal.h"
-#include "runner/suggest.h"
+#include "runner/script/names.h"
+#include "runner/script/parser_internal.h"
+#include "runner/script/suggest.h"
 
 namespace runner {
 namespace parsing {

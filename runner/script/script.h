@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/win_types.h"
-#include "runner/statements.h"
+#include "runner/script/statements.h"
 #include "simulated/services.h"
 
 namespace runner {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "programs/durizuz/durizuz.h"
-#include "runner/name_book.h"
-#include "runner/session.h"
-#include "runner/step_walk.h"
-#include "runner/timeline.h"
+#include "runner/report/name_book.h"
+#include "runner/report/timeline.h"
+#include "runner/script/step_walk.h"
+#include "runner/simulated/session.h"
 #include "simulated/system.h"
 
 namespace runner::session {

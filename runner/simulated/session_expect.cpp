@@ -4,9 +4,9 @@
 #include <span>
 
 #include "frame/tutor_state.h"
-#include "runner/compare.h"
-#include "runner/names.h"
-#include "runner/session_internal.h"
+#include "runner/script/compare.h"
+#include "runner/script/names.h"
+#include "runner/simulated/session_internal.h"
 #include "trace/service_signatures.h"
 
 namespace runner::session {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/timeline.h"
+#include "runner/report/timeline.h"
 
 namespace runner {
 

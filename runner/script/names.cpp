@@ -1,4 +1,4 @@
-#include "runner/names.h"
+#include "runner/script/names.h"
 
 #include <charconv>
 

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "frame/export_table.h"
-#include "runner/names.h"
-#include "runner/parser_internal.h"
-#include "runner/suggest.h"
+#include "runner/script/names.h"
+#include "runner/script/parser_internal.h"
+#include "runner/script/suggest.h"
 
 namespace runner::parsing {
 

@@ -1,4 +1,4 @@
-#include "runner/name_book.h"
+#include "runner/report/name_book.h"
 
 namespace runner {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "runner/script.h"
+#include "runner/script/script.h"
 
 namespace runner {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/script.h"
+#include "runner/script/script.h"
 
 namespace runner {
 

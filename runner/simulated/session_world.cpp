@@ -2,8 +2,8 @@
 // when, and the blocks that run while the tutor handles a lesson request.
 #include <algorithm>
 
-#include "runner/names.h"
-#include "runner/session_internal.h"
+#include "runner/script/names.h"
+#include "runner/simulated/session_internal.h"
 
 namespace runner::session {
 

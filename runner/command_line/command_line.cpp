@@ -1,4 +1,4 @@
-#include "runner/command_line.h"
+#include "runner/command_line/command_line.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

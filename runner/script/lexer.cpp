@@ -1,4 +1,4 @@
-#include "runner/lexer.h"
+#include "runner/script/lexer.h"
 
 namespace runner {
 namespace {

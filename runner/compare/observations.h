@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "frame/win_types.h"
-#include "runner/name_book.h"
-#include "runner/script.h"
+#include "runner/report/name_book.h"
+#include "runner/script/script.h"
 #include "simulated/recorder.h"
 
 namespace runner {

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/observations.h"
-#include "runner/script.h"
-#include "runner/timeline.h"
+#include "runner/compare/observations.h"
+#include "runner/report/timeline.h"
+#include "runner/script/script.h"
 
 namespace runner {
 

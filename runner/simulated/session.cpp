@@ -1,10 +1,10 @@
-#include "runner/session.h"
+#include "runner/simulated/session.h"
 
 #include <algorithm>
 
 #include "frame/export_table.h"
-#include "runner/names.h"
-#include "runner/session_internal.h"
+#include "runner/script/names.h"
+#include "runner/simulated/session_internal.h"
 #include "trace/call_text.h"
 #include "trace/signatures.h"
 

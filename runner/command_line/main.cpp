@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/command_line.h"
-#include "runner/observations.h"
-#include "runner/parser.h"
-#include "runner/session.h"
-#include "runner/svg.h"
+#include "runner/command_line/command_line.h"
+#include "runner/compare/observations.h"
+#include "runner/report/svg.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 #include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"
 

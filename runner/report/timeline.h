@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/name_book.h"
+#include "runner/report/name_book.h"
 #include "simulated/recorder.h"
 
 namespace runner {

@@ -1,4 +1,4 @@
-#include "runner/suggest.h"
+#include "runner/script/suggest.h"
 
 #include <algorithm>
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/lexer.h"
-#include "runner/parser.h"
-#include "runner/script.h"
-#include "runner/statements.h"
+#include "runner/script/lexer.h"
+#include "runner/script/parser.h"
+#include "runner/script/script.h"
+#include "runner/script/statements.h"
 #include "trace/service_signatures.h"
 #include "trace/signatures.h"
 

@@ -1,10 +1,10 @@
-#include "runner/observations.h"
+#include "runner/compare/observations.h"
 
 #include <algorithm>
 #include <map>
 
 #include "frame/export_table.h"
-#include "runner/names.h"
+#include "runner/script/names.h"
 #include "trace/call_text.h"
 
 namespace runner {

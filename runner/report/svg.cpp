@@ -1,4 +1,4 @@
-#include "runner/svg.h"
+#include "runner/report/svg.h"
 
 #include <algorithm>
 #include <array>
