@@ -18,7 +18,7 @@ INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLin
     return 0;
   }
   const WriterSection writing;
-  if (!writing.Held()) {
+  if (!writing.Held()) [[unlikely]] {
     return 0;
   }
   // Zeroed in place: a temporary of the whole state, index and all, would
@@ -40,7 +40,7 @@ INT16 LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*l
 INT16 WEP(INT16 /*nExitType*/) {
   if constexpr (kWepReleasesPermissions) {
     const WriterSection writing;
-    if (!writing.Held()) {
+    if (!writing.Held()) [[unlikely]] {
       return 0;
     }
     ReleaseAllPermissions();

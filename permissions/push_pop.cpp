@@ -87,7 +87,7 @@ void ReleaseAllPermissions() {
 // empty stack keeps no hook.
 BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WriterSection writing;
-  if (!writing.Held()) {
+  if (!writing.Held()) [[unlikely]] {
     return kPushFailed;
   }
   return PushPermission(hwndWatch, hwndNotify, msg, wParam, lParam);
@@ -96,7 +96,7 @@ BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wPar
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
 BOOL TUTOR_POPPERMISSION() {
   const WriterSection writing;
-  if (!writing.Held()) {
+  if (!writing.Held()) [[unlikely]] {
     return 0;
   }
   return PopPermission();

@@ -32,7 +32,7 @@ struct Registration {
 // is left before the request is sent.
 Registration LiveRegistration() {
   const WriterSection writing;
-  if (!writing.Held()) {
+  if (!writing.Held()) [[unlikely]] {
     return Registration{0, 0, 0, false};
   }
   const Registration registered{g_state.hwndTutor, g_state.msgTutor, g_state.wParamTutor, true};
@@ -48,7 +48,7 @@ Registration LiveRegistration() {
 // ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
 void TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
   const WriterSection writing;
-  if (!writing.Held()) {
+  if (!writing.Held()) [[unlikely]] {
     return;
   }
   g_state.hwndTutor = hwndTutor;

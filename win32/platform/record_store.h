@@ -32,13 +32,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/link.h"
+
 namespace zev::win32 {
 
 class RecordStore {
  public:
   using Word = std::uint32_t;
-  // Room for a record (12 bytes) or a stack node (three 32-bit links).
-  static constexpr std::size_t kBlockBytes = 16;
+  // Room for a record (12 bytes) or a stack node (three links): 16 bytes
+  // with the Windows build's 32-bit links, whatever the build's pointers.
+  static constexpr std::size_t kBlockBytes = 4 * sizeof(LinkWord);
   static constexpr std::size_t kPermissions = 4096;
   static constexpr std::size_t kCapacity = 2 * kPermissions - 1;  // blocks in use at most
   static constexpr std::size_t kBlocks = 9216;  // those, and the retired ones awaiting release
