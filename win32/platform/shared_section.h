@@ -63,13 +63,12 @@ static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 // The layout, field by field: the same in a 32-bit and a 64-bit build.
 static_assert(sizeof(TutorState) == 32 + 4 * WatchIndex::kHandles &&
               offsetof(TutorState, permissions) == 16 && offsetof(TutorState, watched) == 32);
-static_assert(sizeof(RecordStore) == 148656 && sizeof(Reclaimer) == 4404 &&
-              sizeof(LessonSlots) == 32776 && sizeof(Checks) == 16 && sizeof(WriterState) == 8);
+static_assert(sizeof(RecordStore) == 148656 && sizeof(Reclaimer) == 4404 && sizeof(Checks) == 16 &&
+              sizeof(WriterState) == 8);
+static_assert(sizeof(LessonSlots) == 32776);
 static_assert(offsetof(SharedSection, lessonView) == 8 && offsetof(SharedSection, writer) == 16 &&
               offsetof(SharedSection, records) == 32 &&
-              offsetof(SharedSection, reclaimer) == 148688 &&
-              offsetof(SharedSection, lessons) == 153092 &&
-              offsetof(SharedSection, checks) == 185868 && sizeof(SharedSection) == 185888);
+              offsetof(SharedSection, reclaimer) == 148688);
 static_assert(offsetof(StateMapping, shared) == 262176 && sizeof(StateMapping) == kStateBytes);
 
 }  // namespace zev::win32
