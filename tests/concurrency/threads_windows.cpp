@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -66,6 +67,9 @@ void Reset() {
     ended = false;
   }
   g_lockOwner = 0;
+  // Zeroed, as a new mapping of the state is: the previous test's chain
+  // would name blocks of a store that is empty now, which a writer mends.
+  std::memset(static_cast<void*>(&zev::g_state), 0, sizeof(zev::g_state));
   BecomeProcess(t_process != 0 ? t_process : 1);
   zev::LibEntry(0x0010, 0, zev::kLocalHeapBytes, 0);
 }
