@@ -23,7 +23,7 @@ struct WineSetup {
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
   std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
+  std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 

@@ -1,6 +1,7 @@
 #include "tests/explore/explore_windows.h"
 
 #include <array>
+#include <cstring>
 #include <memory>
 
 #include "frame/export_table.h"
@@ -42,6 +43,8 @@ void Reset() {
   g_windows = 1;
   g_lock = explore::Mutex{};
   g_nextHook = 0;
+  // Zeroed, as a new mapping of the state is.
+  std::memset(static_cast<void*>(&zev::g_state), 0, sizeof(zev::g_state));
   for (std::size_t i = 0; i < g_slots.size(); ++i) {
     g_slots[i] =
         &g_shared.reclaimer.Claim(ProcessTag{static_cast<std::uint32_t>(i + 1), 0, 0}, Alive);
@@ -111,9 +114,10 @@ BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
 // Taken over from a killed holder as Windows hands over an abandoned mutex;
 // BeginWriting then finds the state marked part way and mends it.
-void LockWriters() noexcept {
+bool LockWriters() noexcept {
   explore_windows::g_lock.Lock();
   win32::BeginWriting(g_shared, g_state);
+  return true;
 }
 
 void UnlockWriters() noexcept {
@@ -136,6 +140,10 @@ void* AllocShared(std::size_t bytes) noexcept {
 void FreeShared(void* block) noexcept { win32::RetireBlock(g_shared, block); }
 
 FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0}; }
+
+void* ResolveLink(LinkWord word) noexcept { return g_shared.records.Resolve(word); }
+
+LinkWord LinkOf(const void* block) noexcept { return g_shared.records.LinkOf(block); }
 
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
   hwnd = static_cast<HWND>(static_cast<DWORD>(lParam) & 0xFFFFU);

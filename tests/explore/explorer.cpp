@@ -8,7 +8,6 @@
 #include <memory>
 #include <sstream>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace explore {
 
@@ -58,6 +57,7 @@ struct ThreadState {
   std::unique_ptr<char[]> stack;
   bool started = false;
   std::size_t executed = 0;  // operations it has run
+  bool contended = true;     // its current operation's location is shared and stored to
   bool ended = false;
   bool killed = false;
   Op pending = Op::Load;
@@ -76,7 +76,7 @@ struct Shadow {
   Clock reads{};
 };
 
-constexpr std::size_t kStackBytes = 256 * 1024;
+constexpr std::size_t kStackBytes = std::size_t{256} * 1024;
 
 }  // namespace
 
@@ -87,7 +87,9 @@ class Explorer {
     return active;
   }
 
-  explicit Explorer(const Bounds& bounds) : bounds_(bounds) {}
+  explicit Explorer(const Bounds& bounds) : bounds_(bounds) {
+    touched_.reserve(std::size_t{1} << 18);
+  }
 
   // Runs one schedule: the choices in `path_`, then the first option at
   // every new choice point. False when it failed.
@@ -284,18 +286,33 @@ class Explorer {
 
   // ---- From the threads ---------------------------------------------------
 
-  // A load of a location that no thread stores to commutes with every
-  // other operation, so it is no choice point; the set of locations stored
-  // to is learnt as schedules run, and the search starts again whenever it
-  // grows.
+  // An operation on a location that only one thread touches, or that no
+  // thread stores to, commutes with every other thread's operations, so it
+  // is no choice point. Which locations are shared and stored to is learnt
+  // as schedules run, and the search starts again whenever that grows.
   void Yield(Op op, const void* at) {
     ThreadState& t = threads_[static_cast<std::size_t>(current_)];
-    if (!reduce_ || op != Op::Load || stored_.contains(at)) {
+    t.contended = !reduce_ || Contended(op, at);
+    if (t.contended) {
       t.pending = op;
       t.waitsFor = op == Op::Lock ? static_cast<const Mutex*>(at) : nullptr;
       swapcontext(&t.context, &main_);
     }
     ++t.executed;
+  }
+
+  bool Contended(Op op, const void* at) {
+    if (op != Op::Load && op != Op::Store && op != Op::Rmw) {
+      return true;
+    }
+    Touched& seen = touched_[at];
+    const auto shared = [](std::uint8_t threads) { return (threads & (threads - 1)) != 0; };
+    const bool before = seen.stored && shared(seen.threads);
+    seen.threads = static_cast<std::uint8_t>(seen.threads | (1U << current_));
+    seen.stored = seen.stored || op != Op::Load;
+    const bool now = seen.stored && shared(seen.threads);
+    grew_ = grew_ || now != before;
+    return before;
   }
 
   void Fail(const std::string& why) {
@@ -314,8 +331,13 @@ class Explorer {
   int Current() const { return current_; }
   bool Inside() const { return current_ >= 0; }
 
+  // What an operation on a location no other thread touches orders matters
+  // to nobody (and once another does, the search starts again).
   void Loaded(const void* at, std::memory_order order) {
     ThreadState& t = Me();
+    if (!t.contended) {
+      return;
+    }
     const auto found = locations_.find(at);
     if (found == locations_.end()) {
       return;
@@ -325,8 +347,8 @@ class Explorer {
 
   void Stored(const void* at, std::memory_order order, bool continues) {
     ThreadState& t = Me();
-    if (stored_.insert(at).second) {
-      grew_ = true;
+    if (!t.contended) {
+      return;
     }
     Clock& location = locations_[at];
     if (!continues) {
@@ -410,7 +432,9 @@ class Explorer {
     const std::size_t before = threads_[i].executed;
     current_ = static_cast<int>(i);
     threads_[i].started = true;
+    detail::g_inside = true;
     swapcontext(&main_, &threads_[i].context);
+    detail::g_inside = false;
     current_ = -1;
     const std::size_t ops = threads_[i].executed - before;
     if (!trace_.empty() && trace_.back().thread == static_cast<int>(i) && !trace_.back().kill) {
@@ -440,7 +464,13 @@ class Explorer {
   std::vector<ThreadState> threads_;
   std::vector<Choice> path_;
   std::vector<Segment> trace_;
-  std::unordered_set<const void*> stored_;
+  // Who has touched a location, in any schedule so far: a bit per thread,
+  // and whether any stored to it.
+  struct Touched {
+    std::uint8_t threads = 0;
+    bool stored = false;
+  };
+  std::unordered_map<const void*, Touched> touched_;
   bool grew_ = false;
   bool reduce_ = true;
   std::unordered_map<const void*, Clock> locations_;  // what a load that reads each acquires
@@ -452,58 +482,37 @@ class Explorer {
   std::string failure_;
 };
 
-void Before(Op op, const void* at, std::memory_order /*order*/) noexcept {
-  Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Yield(op, at);
-  }
-}
+namespace detail {
+
+bool g_inside = false;
+
+void Before(Op op, const void* at) noexcept { Explorer::Active()->Yield(op, at); }
 
 void AfterLoad(const void* at, std::memory_order order) noexcept {
   Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Loaded(at, order);
-    e->Tick();
-  }
+  e->Loaded(at, order);
+  e->Tick();
 }
 
 void AfterStore(const void* at, std::memory_order order) noexcept {
-  Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Stored(at, order, false);
-  }
+  Explorer::Active()->Stored(at, order, false);
 }
 
 void AfterRmw(const void* at, std::memory_order order) noexcept {
   Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Loaded(at, order);
-    e->Stored(at, order, true);
-  }
+  e->Loaded(at, order);
+  e->Stored(at, order, true);
 }
 
-void AfterFence(std::memory_order order) noexcept {
+void AfterFence(std::memory_order order) noexcept { Explorer::Active()->Fenced(order); }
+
+void Access(const void* at, std::size_t bytes, bool write) noexcept {
   Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Fenced(order);
-  }
+  e->Yield(Op::Plain, at);
+  e->Access(at, bytes, write);
 }
 
-void Wrote(const void* at, std::size_t bytes) noexcept {
-  Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Yield(Op::Plain, at);
-    e->Access(at, bytes, true);
-  }
-}
-
-void Read(const void* at, std::size_t bytes) noexcept {
-  Explorer* e = Explorer::Active();
-  if (e != nullptr && e->Inside()) {
-    e->Yield(Op::Plain, at);
-    e->Access(at, bytes, false);
-  }
-}
+}  // namespace detail
 
 void Fail(const std::string& why) {
   Explorer* e = Explorer::Active();
@@ -568,7 +577,14 @@ Outcome Explore(const std::function<Test()>& make, const Bounds& bounds) {
   Outcome outcome;
   for (;;) {
     ++outcome.schedules;
-    if (!explorer.RunOnce(make)) {
+    const bool passed = explorer.RunOnce(make);
+    // A location newly found shared was not followed until now, so what the
+    // schedule found (a race, say) may not hold: start again, following it.
+    if (explorer.Grew()) {
+      explorer.Restart();
+      continue;
+    }
+    if (!passed) {
       outcome.failed = true;
       outcome.trace = explorer.Trace();
       outcome.failure = explorer.Failure() + "\n  schedule " + std::to_string(outcome.schedules) +
@@ -580,9 +596,7 @@ Outcome Explore(const std::function<Test()>& make, const Bounds& bounds) {
       outcome.failure = "more than " + std::to_string(bounds.schedules) + " schedules";
       return outcome;
     }
-    if (explorer.Grew()) {
-      explorer.Restart();
-    } else if (!explorer.Advance()) {
+    if (!explorer.Advance()) {
       return outcome;
     }
   }

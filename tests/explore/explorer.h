@@ -33,10 +33,11 @@
 // 1 runs 3, thread 2 is killed, thread 0 runs 4 more), which Replay runs
 // again alone.
 //
-// A load of a location that no thread stores to is not a choice point: it
-// reads the same whenever it runs. Which locations the threads store to is
-// learnt as the schedules run, and the search starts over whenever it grows,
-// so the schedules explored in the end are all there are within the bounds.
+// An operation on a location that only one thread touches, or that no
+// thread stores to, is not a choice point: it commutes with everything the
+// other threads do. Which locations are shared and stored to is learnt as
+// the schedules run, and the search starts over whenever that grows, so the
+// schedules explored in the end are all there are within the bounds.
 // A location is known by its address: a test keeps its shared state at the
 // same addresses in every schedule (in static storage, made afresh by its
 // `make`), or the explorer finds it running differently and says so.
@@ -53,19 +54,58 @@ namespace explore {
 
 enum class Op : std::uint8_t { Load, Store, Rmw, Fence, Lock, Unlock, Plain };
 
-// Called by the instrumented operations: a choice point before each, and
-// what it ordered after it took effect. Outside an exploration they do
-// nothing.
-void Before(Op op, const void* at, std::memory_order order) noexcept;
+namespace detail {
+// True while one of an exploration's threads runs.
+extern bool g_inside;
+void Before(Op op, const void* at) noexcept;
 void AfterLoad(const void* at, std::memory_order order) noexcept;
 void AfterStore(const void* at, std::memory_order order) noexcept;
 void AfterRmw(const void* at, std::memory_order order) noexcept;
 void AfterFence(std::memory_order order) noexcept;
+void Access(const void* at, std::size_t bytes, bool write) noexcept;
+}  // namespace detail
+
+// Called by the instrumented operations: a choice point before each, and
+// what it ordered after it took effect. Outside an exploration's threads
+// they do nothing.
+inline void Before(Op op, const void* at, std::memory_order /*order*/) noexcept {
+  if (detail::g_inside) {
+    detail::Before(op, at);
+  }
+}
+inline void AfterLoad(const void* at, std::memory_order order) noexcept {
+  if (detail::g_inside) {
+    detail::AfterLoad(at, order);
+  }
+}
+inline void AfterStore(const void* at, std::memory_order order) noexcept {
+  if (detail::g_inside) {
+    detail::AfterStore(at, order);
+  }
+}
+inline void AfterRmw(const void* at, std::memory_order order) noexcept {
+  if (detail::g_inside) {
+    detail::AfterRmw(at, order);
+  }
+}
+inline void AfterFence(std::memory_order order) noexcept {
+  if (detail::g_inside) {
+    detail::AfterFence(order);
+  }
+}
 
 // Plain accesses of `bytes` at `at`, about to be made: choice points, and
 // checked for data races.
-void Wrote(const void* at, std::size_t bytes) noexcept;
-void Read(const void* at, std::size_t bytes) noexcept;
+inline void Wrote(const void* at, std::size_t bytes) noexcept {
+  if (detail::g_inside) {
+    detail::Access(at, bytes, true);
+  }
+}
+inline void Read(const void* at, std::size_t bytes) noexcept {
+  if (detail::g_inside) {
+    detail::Access(at, bytes, false);
+  }
+}
 
 // Ends the schedule as a failure, from a thread or from the check.
 void Fail(const std::string& why);

@@ -31,6 +31,15 @@ std::shared_ptr<StoreRun> FreshRun() {
   return std::make_shared<StoreRun>(StoreRun{store});
 }
 
+// A block given back at once: retired, then released, as a writer does once
+// no lookup holds it.
+void FreeNow(RecordStore& store, const void* block) {
+  const std::size_t index = store.IndexOf(block);
+  store.Retire(index);
+  store.Release(index / RecordStore::kWordBits,
+                RecordStore::Word{1} << (index % RecordStore::kWordBits));
+}
+
 // An allocation of thread `t`, which fills what it gets with t + 1.
 std::function<void()> Allocates(const std::shared_ptr<StoreRun>& run, std::size_t t) {
   return [run, t] {
@@ -100,7 +109,7 @@ TEST(RecordStoreExplore, TwoAllocationsRaceForTheOneBlockAFreeGivesBack) {
     run->blocksBefore = Claimed(store);
     run->countBefore = store.Count();
     return explore::Test{
-        {[run, freed] { run->store->Free(freed); }, Allocates(run, 1), Allocates(run, 2)},
+        {[run, freed] { FreeNow(*run->store, freed); }, Allocates(run, 1), Allocates(run, 2)},
         {},
         Holds(run, 1)};
   };
@@ -121,7 +130,7 @@ TEST(RecordStoreExplore, AWordMarkedFullAsABlockOfItIsFreed) {
     run->blocksBefore = Claimed(*run->store);
     run->countBefore = run->store->Count();
     return explore::Test{
-        {Allocates(run, 0), [run, freed] { run->store->Free(freed); }}, {}, Holds(run, 1)};
+        {Allocates(run, 0), [run, freed] { FreeNow(*run->store, freed); }}, {}, Holds(run, 1)};
   };
   ExpectEverySchedulePasses(make, {.preemptions = 3});
 }

@@ -1,6 +1,8 @@
 // The ten exports of ZEVEZERU.DLL with their 32-bit Windows signatures: each
 // converts to the library's 16-bit types and calls the library.
 #include "frame/exports.h"
+#include "frame/sections.h"
+#include "win32/platform/processes.h"
 
 #include "win32/platform/win32_api.h"
 
@@ -24,7 +26,15 @@ BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPAR
 BOOL WINAPI TUTOR_POPPERMISSION(void) { return zev::TUTOR_POPPERMISSION(); }
 
 // ---- TUTOR_TERMINATE (@3) ------------------------------------------------
-void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
+// The whole state is checked and mended first, in the same turn, so that
+// the state is sound afterwards whatever it held.
+void WINAPI TUTOR_TERMINATE(void) {
+  const zev::WriterSection turn;
+  if (turn.Held()) {
+    zev::win32::MendNow();
+    zev::TUTOR_TERMINATE();
+  }
+}
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
 LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {

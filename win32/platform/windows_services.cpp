@@ -8,6 +8,7 @@
 #include "tutor/lesson_text.h"
 #include "win32/platform/shared_section.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
@@ -101,15 +102,21 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 // The lesson request. A window of this process gets the caller's own buffer.
 // A window of another process gets a copy of the text in a shared lesson
-// slot, which lies at the same address there, held until the reply is back.
-// When the text does not fit a slot, or all slots are taken by requests still
-// being handled, nothing is sent and the reply is the refusal.
+// slot, which lies at the same address there when both views of the state
+// do (state_objects.cpp), held until the reply is back. When this process's
+// view lies elsewhere, when the text does not fit a slot, or when all slots
+// are taken by requests still being handled, nothing is sent and the reply
+// is the refusal.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   const ::HWND target = FullHandle(hwnd);
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
     return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText));
+  }
+  const auto view = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&win32::g_shared));
+  if (win32::g_shared.lessonView.load() + offsetof(win32::StateMapping, shared) != view) {
+    return kLessonRefused;
   }
   const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   const win32::LessonSlot slot(win32::g_shared.lessons, text.data,
