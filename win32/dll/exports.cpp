@@ -44,11 +44,16 @@ LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
-// The last error tells a refusal to carry the text from a tutor's reply.
+// The last error tells a refusal to carry the text, or a writer turn not
+// had (processes.h), from a tutor's reply.
 UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
   zev::win32::NoteLessonRefused(false);
+  zev::win32::ForgetTurnRefused();
   const UINT result = zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
-  SetLastError(zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+  const unsigned long turn = zev::win32::TurnRefused();
+  SetLastError(turn != 0                     ? turn
+               : zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY
+                                             : ERROR_SUCCESS);
   return result;
 }
 

@@ -53,7 +53,6 @@ inline constexpr std::uint32_t kStateBytes = 0x65630;
 extern SharedSection& g_shared;
 bool StateHeld() noexcept;
 
-
 // The layout, field by field: the same in a 32-bit and a 64-bit build.
 static_assert(sizeof(TutorState) == 32 + 4 * WatchIndex::kHandles &&
               offsetof(TutorState, permissions) == 16 && offsetof(TutorState, watched) == 32);
