@@ -8,6 +8,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/mend.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
@@ -116,6 +117,10 @@ bool LockWriters() noexcept {
   if (win32::g_depth++ == 0) {
     win32::BeginWriting(g_shared, g_state);
     Pass(Checkpoint::LockHeld);
+    // Not while the loader runs: that may start a host process.
+    if (!win32::g_loading) {
+      win32::KeepHooksHosted();
+    }
   }
   return true;
 }

@@ -17,6 +17,7 @@
 
 #include "frame/tutor_state.h"
 #include "win32/platform/checks.h"
+#include "win32/platform/hook_host_record.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
@@ -35,6 +36,7 @@ struct SharedSection {
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
   Checks checks;
+  HookHostRecord hookHost;  // the process that holds the hooks
 };
 
 // The whole mapping.
@@ -45,7 +47,7 @@ struct StateMapping {
 
 // Its size, the same in every build that maps it; the build publishes it
 // (publish_state.cmake), so that a reader built for another layout can tell.
-inline constexpr std::uint32_t kStateBytes = 0x65630;
+inline constexpr std::uint32_t kStateBytes = 0x65640;
 
 // This process's view of the section (shared_section.cpp; zev::g_state is
 // the view of the state). A process that could not have the mapping sees a
