@@ -15,13 +15,24 @@
 namespace runner::wine {
 
 struct WineSetup {
-  std::string build;    // holds win32/bin (the Windows build) and wine-prefix
+  std::string build;    // holds win32/bin, or is the Windows build with bin/; and wine-prefix
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
+
+// Where a build folder keeps the Windows binaries: in DIR/win32/bin when DIR
+// is the build folder (build), in DIR/bin when DIR is the Windows build itself
+// (build/win32). `missing` says which file is not there and, where it fits,
+// what makes it; empty when everything is.
+struct WindowsBinaries {
+  std::string bin;
+  std::string missing;
+};
+WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
 // What the Wine build gives the runner, in build/win32/bin.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
+  std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // zev_task.exe
   std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
 };

@@ -177,16 +177,6 @@ class Stories:
             [tutor(f"request {REQUEST_WPARAM} self' caller-buffer"),
              tutor(f"= runlesson result={low}")])
 
-        longest = "x" * 4095
-        self.story(
-            "across processes a text of 4095 bytes is delivered; one of 4096 is refused "
-            "without a request",
-            lambda: (self.app.command("runlesson-long 4095"),
-                     self.app.command("runlesson-long 4096")),
-            [tutor(f"request {REQUEST_WPARAM} {longest}"),
-             app(f"= runlesson-long result={low} buffer={longest}\\0"),
-             app(f"= runlesson-long result=1 buffer={longest}x\\0")])
-
         self.story(
             "a full record store makes the push fail; after TUTOR_TERMINATE it is whole again",
             lambda: (t.command("fill"), t.command("terminate"), t.command("fill"),
@@ -222,14 +212,15 @@ class Stories:
 
         self.story(
             "a tutor that quits without TUTOR_TERMINATE leaves its permission on the stack and "
-            "takes its hooks along; the next push installs them again, and the old permission "
-            "swallows (its notification lost) once the newer one is popped; no hook is left",
+            "the hooks in place: a click is swallowed (its notification lost), a newer "
+            "permission notifies, the old one swallows again once the newer one is popped, and "
+            "after the last pop no hook is left",
             lambda: (self.tutor2.command(push("app.child", B)), self.tutor2.quit(),
                      self.click(self.child), self.tutor3.command(push("app.child", C)),
                      self.click(self.child), self.tutor3.command("pop"), self.click(self.child),
                      self.tutor3.command("pop"), self.tutor3.command("pop"),
                      self.bystander_loaded()),
-            [("tutor2", "= push 1"), ("tutor2", "= quit"), *CLICK_CHILD,
+            [("tutor2", "= push 1"), ("tutor2", "= quit"), app("input child WM_LBUTTONUP"),
              ("tutor3", "= push 1"), notify(C, "tutor3"), app("input child WM_LBUTTONUP"),
              ("tutor3", "= pop 1"), app("input child WM_LBUTTONUP"), ("tutor3", "= pop 1"),
              ("tutor3", "= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),

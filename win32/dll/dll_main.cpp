@@ -15,6 +15,7 @@
 #include "frame/export_table.h"
 #include "frame/exports.h"
 #include "frame/sections.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/processes.h"
 #include "win32/platform/shared_section.h"
 
@@ -30,6 +31,7 @@ constexpr zev::INT16 kWepFreeDll = 0;
 constexpr zev::INT16 kWepSystemExit = 1;
 
 bool g_attached = false;  // per process
+bool g_counted = false;   // among the processes that keep the library loaded
 
 // LibEntry zeroes TutorState; the mend after it gives back whatever blocks
 // the store still held for the old one.
@@ -43,27 +45,35 @@ void FirstLoad(::HMODULE module) {
 void Attach(::HMODULE module) {
   SetLibraryModule(module);
   JoinProcesses();
+  // The hook host serves the processes that use the library; it does not
+  // keep the library loaded for them, so the last of them still runs WEP.
+  g_counted = !IsHookHost();
   WhileLoading(true);
-  if (g_shared.processes.fetch_add(1) == 0) {
+  if (g_counted && g_shared.processes.fetch_add(1) == 0) {
     FirstLoad(module);
   }
   WhileLoading(false);
   g_attached = true;
 }
 
-// The hooks this process installed go with it (RemoveHooksInstalledHere
-// writes each handle whole, and takes no lock).
+// The hooks are the hook host's (platform/hook_host.h), not this process's:
+// they stay for the permissions left on the stack. What this process keeps
+// open on the host is closed when the library is let go; at the exit of the
+// process, whose other threads Windows has ended, Windows closes it.
 void Detach(bool processExiting) {
   if (!g_attached) {
     return;
   }
   g_attached = false;
-  RemoveHooksInstalledHere();
+  LettingGoOfHookHost();
   WhileLoading(true);
-  if (g_shared.processes.fetch_sub(1) == 1) {
+  if (g_counted && g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
   }
   WhileLoading(false);
+  if (!processExiting) {
+    LeaveHookHost();
+  }
   LeaveProcesses();
 }
 

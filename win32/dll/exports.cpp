@@ -4,6 +4,8 @@
 #include "frame/sections.h"
 #include "win32/platform/processes.h"
 
+#include "win32/platform/carry.h"
+#include "win32/platform/courier.h"
 #include "win32/platform/win32_api.h"
 
 // Defined here against the caller header's declarations, so the compiler
@@ -42,12 +44,23 @@ LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
+// The last error tells a refusal to carry the text, or a writer turn not
+// had (processes.h), from a tutor's reply.
 UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
-  return zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
+  zev::win32::NoteLessonRefused(false);
+  zev::win32::ForgetTurnRefused();
+  const UINT result = zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
+  const unsigned long turn = zev::win32::TurnRefused();
+  SetLastError(turn != 0                     ? turn
+               : zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY
+                                             : ERROR_SUCCESS);
+  return result;
 }
 
 // ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
+// The courier is on the tutor window's thread before the registration is seen.
 void WINAPI TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
+  zev::win32::OpenCourier(hwndTutor);
   zev::TUTOR_INITIALIZE(CutHandle(hwndTutor), LowWord(msg), LowWord(wParam));
 }
 

@@ -8,6 +8,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/mend.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
@@ -29,6 +30,9 @@ std::uint32_t g_depth = 0;
 // While the loader runs this process's entry point: a turn is tried, never
 // waited for.
 bool g_loading = false;
+// Why this thread's last turn was refused (a Windows error code), 0 when none
+// was since ForgetTurnRefused.
+thread_local ::DWORD t_refusal = 0;
 
 // This process: its id and when it started.
 ProcessTag ThisProcess() noexcept {
@@ -72,6 +76,10 @@ void LeaveProcesses() noexcept {
 
 void WhileLoading(bool loading) noexcept { g_loading = loading; }
 
+void ForgetTurnRefused() noexcept { t_refusal = 0; }
+
+unsigned long TurnRefused() noexcept { return t_refusal; }
+
 void MendNow() noexcept {
   Mend(g_state, g_shared.records, g_shared.reclaimer);
   g_shared.reclaimer.ForgetTheDead(ProcessLives);
@@ -92,12 +100,14 @@ using win32::Pass;
 bool LockWriters() noexcept {
   ::HANDLE lock = win32::WritersLock();
   if (lock == nullptr) {
+    win32::t_refusal = ERROR_NOT_READY;
     ::SetLastError(ERROR_NOT_READY);
     return false;
   }
   const ::DWORD waited =
       ::WaitForSingleObject(lock, win32::g_loading ? 0 : win32::kTurnMilliseconds);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    win32::t_refusal = ERROR_TIMEOUT;
     ::SetLastError(ERROR_TIMEOUT);
     return false;
   }
@@ -107,6 +117,10 @@ bool LockWriters() noexcept {
   if (win32::g_depth++ == 0) {
     win32::BeginWriting(g_shared, g_state);
     Pass(Checkpoint::LockHeld);
+    // Not while the loader runs: that may start a host process.
+    if (!win32::g_loading) {
+      win32::KeepHooksHosted();
+    }
   }
   return true;
 }

@@ -21,6 +21,11 @@ void LeaveProcesses() noexcept;
 // tried, never waited for (dll/dll_main.cpp).
 void WhileLoading(bool loading) noexcept;
 
+// Why the calling thread's last writer turn since ForgetTurnRefused was
+// refused: ERROR_TIMEOUT (not had in time), ERROR_NOT_READY (no state), or 0.
+void ForgetTurnRefused() noexcept;
+unsigned long TurnRefused() noexcept;
+
 // For a caller that holds a writer turn: makes the whole state sound
 // (mend.h), whatever it held before. Not counted in `mended`, which counts
 // the writers that found a state to mend.

@@ -18,7 +18,7 @@
 #include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "win32/platform/checks.h"
-#include "win32/platform/lesson_slots.h"
+#include "win32/platform/hook_host_record.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
@@ -33,14 +33,11 @@ struct WriterState {
 
 struct SharedSection {
   std::atomic<std::int32_t> processes;  // processes that have the library loaded
-  // Where the first process's view lies; a lesson slot is sent by address,
-  // so a process whose view lies elsewhere sends none (windows_services.cpp).
-  std::atomic<std::uint64_t> lessonView;
   WriterState writer;
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
-  LessonSlots lessons;  // lesson texts crossing to another process
   Checks checks;
+  HookHostRecord hookHost;  // the process that holds the hooks
 };
 
 // The whole mapping.
@@ -51,7 +48,7 @@ struct StateMapping {
 
 // Its size, the same in every build that maps it; the build publishes it
 // (publish_state.cmake), so that a reader built for another layout can tell.
-inline constexpr std::uint32_t kStateBytes = 0x6D640;
+inline constexpr std::uint32_t kStateBytes = 0x65640;
 
 // This process's view of the section (shared_section.cpp; zev::g_state is
 // the view of the state). A process that could not have the mapping sees a
@@ -59,17 +56,13 @@ inline constexpr std::uint32_t kStateBytes = 0x6D640;
 extern SharedSection& g_shared;
 bool StateHeld() noexcept;
 
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
-
 // The layout, field by field: the same in a 32-bit and a 64-bit build.
 static_assert(sizeof(TutorState) == 32 + 4 * WatchIndex::kHandles &&
               offsetof(TutorState, permissions) == 16 && offsetof(TutorState, watched) == 32);
 static_assert(sizeof(RecordStore) == 148656 && sizeof(Reclaimer) == 4404 && sizeof(Checks) == 16 &&
               sizeof(WriterState) == 8);
-static_assert(sizeof(LessonSlots) == 32776);
-static_assert(offsetof(SharedSection, lessonView) == 8 && offsetof(SharedSection, writer) == 16 &&
-              offsetof(SharedSection, records) == 32 &&
-              offsetof(SharedSection, reclaimer) == 148688);
+static_assert(offsetof(SharedSection, writer) == 4 && offsetof(SharedSection, records) == 16 &&
+              offsetof(SharedSection, reclaimer) == 148672);
 static_assert(offsetof(StateMapping, shared) == 262176 && sizeof(StateMapping) == kStateBytes);
 
 }  // namespace zev::win32

@@ -111,37 +111,11 @@ bool OwnedByUser(::HANDLE handle) {
   return Checked(::CreateMutexW(&attributes, FALSE, name));
 }
 
-// Where a view is asked for first: a lesson slot is sent by its address, so
-// processes whose views lie at one address can pass lesson texts through
-// them. Only a wish; the view goes anywhere when that range is taken.
-constexpr std::uintptr_t kWishedView = 0x5A000000;
-
-// The first process's view lies at the wished address or where the kernel
-// put it; the others ask for that address first.
+// Wherever the kernel puts it: nothing in the state depends on where a view
+// lies. A mapping smaller than the state is not the library's.
 StateMapping* MapView(::HANDLE mapping) {
-  void* view = ::MapViewOfFileEx(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
-                                 sizeof(StateMapping), FromInteger<void*>(kWishedView));
-  if (view == nullptr) {
-    view = ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(StateMapping));
-  }
-  if (view == nullptr) {
-    return nullptr;  // smaller than the state: not the library's
-  }
-  auto* state = static_cast<StateMapping*>(view);
-  const auto here = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(view));
-  std::uint64_t first = 0;
-  if (state->shared.lessonView.compare_exchange_strong(first, here) || first == here ||
-      first > UINTPTR_MAX) {
-    return state;
-  }
-  void* wanted = FromInteger<void*>(static_cast<std::uintptr_t>(first));
-  void* there = ::MapViewOfFileEx(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
-                                  sizeof(StateMapping), wanted);
-  if (there == nullptr) {
-    return state;
-  }
-  ::UnmapViewOfFile(view);
-  return static_cast<StateMapping*>(there);
+  return static_cast<StateMapping*>(
+      ::MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(StateMapping)));
 }
 
 }  // namespace

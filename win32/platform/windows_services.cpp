@@ -6,11 +6,11 @@
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
+#include "win32/platform/carry.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/shared_section.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 
 #include "win32/platform/win32_api.h"
@@ -26,7 +26,6 @@ namespace {
 
 // Per process, not in the shared section.
 ::HMODULE g_module = nullptr;
-zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 ::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
@@ -34,18 +33,6 @@ zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
-
-void RemoveHooksInstalledHere() noexcept {
-  for (zev::HHOOK& mine : g_installedHere) {
-    for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
-      if (mine != 0 && *kept == mine) {
-        ::UnhookWindowsHookEx(HookHandle(mine));
-        *kept = 0;
-      }
-    }
-    mine = 0;
-  }
-}
 
 }  // namespace zev::win32
 
@@ -61,23 +48,16 @@ FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
   return static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc));
 }
 
-// Task 0 makes the hook system-wide; any other task is taken as a thread id.
-HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
-  const auto hookProc = win32::FromInteger<::HOOKPROC>(proc);
-  const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
-  const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
-  if (handle != 0) {
-    win32::g_installedHere[idHook == WH_MOUSE ? 0 : 1] = handle;
-  }
-  return handle;
+// The hooks are set by the library's hook host (hook_host.h), not by the
+// calling thread, so that they last as long as the stack rather than as long
+// as the tutor. The host hands Windows the library's own procedure for the
+// type, the one the core looked up. Task 0 makes the hook system-wide; any
+// other task is taken as a thread id.
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC /*proc*/, HINSTANCE /*hInstance*/, HTASK hTask) {
+  return win32::InstallHostedHook(idHook, hTask);
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hhk) {
-  for (HHOOK& mine : win32::g_installedHere) {
-    mine = mine == hhk ? 0 : mine;
-  }
-  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
-}
+BOOL UnhookWindowsHookEx(HHOOK hhk) { return win32::RemoveHostedHook(hhk) ? 1 : 0; }
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.
@@ -101,31 +81,24 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The lesson request. A window of this process gets the caller's own buffer.
-// A window of another process gets a copy of the text in a shared lesson
-// slot, which lies at the same address there when both views of the state
-// do (state_objects.cpp), held until the reply is back. When this process's
-// view lies elsewhere, when the text does not fit a slot, or when all slots
-// are taken by requests still being handled, nothing is sent and the reply
-// is the refusal.
+// A window of another process gets a copy of the text in its own process,
+// carried there by the courier of its thread (platform/carry.h). When the
+// text cannot be carried, nothing is sent, the reply is the refusal, and the
+// export tells the caller so through its last error.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   const ::HWND target = FullHandle(hwnd);
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
-    return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText));
-  }
-  const auto view = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&win32::g_shared));
-  if (win32::g_shared.lessonView.load() + offsetof(win32::StateMapping, shared) != view) {
-    return kLessonRefused;
+    const ::LRESULT reply = ::SendMessageA(target, msg, wParam, lParamText);
+    win32::NoteLessonRefused(false);  // after any request the tutor made meanwhile
+    return static_cast<LRESULT>(reply);
   }
   const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
-  const win32::LessonSlot slot(win32::g_shared.lessons, text.data,
-                               BoundedLength(text.data, text.size));
-  if (slot.text() == nullptr) {
-    return kLessonRefused;
-  }
-  const auto copy = static_cast<::LPARAM>(win32::FarPointer(slot.text()));
-  return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, copy));
+  const win32::Carried carried = win32::CarryLesson(target, owner, msg, wParam, text.data,
+                                                    BoundedLength(text.data, text.size));
+  win32::NoteLessonRefused(!carried.delivered);
+  return carried.delivered ? static_cast<LRESULT>(carried.reply) : kLessonRefused;
 }
 
 HWND GetParent(HWND hwnd) { return CutHandle(::GetParent(FullHandle(hwnd))); }
