@@ -196,6 +196,16 @@ class Explorer {
         break;
       }
     }
+    // Past the trace's end, each thread left runs to its end in turn.
+    for (std::size_t i = 0; i < threads_.size() && !failed_; ++i) {
+      while (!failed_ && !threads_[i].ended && !threads_[i].killed) {
+        if (threads_[i].waitsFor != nullptr && !Enabled(i)) {
+          Fail("past the trace, thread " + std::to_string(i) + " waits for a lock");
+          break;
+        }
+        Resume(i);
+      }
+    }
     return Finish();
   }
 

@@ -31,7 +31,8 @@
 // A failing schedule is reported as a trace of runs, each a thread and how
 // many of its operations it ran ("0:12 1:3 k2 0:4": thread 0 runs 12, thread
 // 1 runs 3, thread 2 is killed, thread 0 runs 4 more), which Replay runs
-// again alone.
+// again alone (a shorter one as far as it goes, and then each thread left
+// runs to its end in turn).
 //
 // An operation on a location that only one thread touches, or that no
 // thread stores to, is not a choice point: it commutes with everything the
