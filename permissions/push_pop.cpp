@@ -87,12 +87,18 @@ void ReleaseAllPermissions() {
 // empty stack keeps no hook.
 BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return kPushFailed;
+  }
   return PushPermission(hwndWatch, hwndNotify, msg, wParam, lParam);
 }
 
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
 BOOL TUTOR_POPPERMISSION() {
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return 0;
+  }
   return PopPermission();
 }
 

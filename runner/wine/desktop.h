@@ -34,7 +34,7 @@ struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
   std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
+  std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 

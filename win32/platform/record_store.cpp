@@ -44,15 +44,6 @@ std::size_t RecordStore::IndexOf(const void* block) const noexcept {
   return index;
 }
 
-void RecordStore::Free(void* block) noexcept {
-  const std::size_t index = IndexOf(block);
-  if (index == kBlocks) {
-    return;  // not in use: freed before, or never handed out
-  }
-  inUse_.fetch_sub(1);
-  GiveBack(index / kWordBits, Word{1} << (index % kWordBits));
-}
-
 void RecordStore::Retire(std::size_t block) noexcept {
   if (block < kBlocks) {
     inUse_.fetch_sub(1);
