@@ -23,6 +23,8 @@
 //                                         it quits once the request has its reply
 //   reply                              -> = reply, and the lesson request it handles
 //                                         returns its reply
+//   fail SERVICE once|from N           -> = fail 0|1   (the plan of every process;
+//   clear SERVICE|all                  -> = clear 0|1   see seams.h)
 //
 // ACTIVITY counts the messages it handled and the events it reported since
 // its last answer to a sync or a call, so that the runner knows when every
@@ -41,6 +43,7 @@
 #include "library.h"
 #include "link.h"
 #include "runner/wine/protocol.h"
+#include "seams.h"
 
 namespace zevtask {
 namespace {
@@ -77,6 +80,7 @@ class Task {
     if (!link_.Connect() || !desk_.Start()) {
       return 1;
     }
+    ReportSeamsTo(link_);
     if (StartedAsProgram() ? !StartProgram(show) : !StartTask()) {
       return 1;
     }
@@ -213,6 +217,10 @@ class Task {
         TerminateProcess(GetCurrentProcess(), 0);  // no DllMain, no WEP: nobody is told
       }
       desk_.EndAfterRequest();
+    } else if (verb == "fail" && w.size() == 4) {
+      add({Fail(w[1], w[2], w[3]) ? "1" : "0"});
+    } else if (verb == "clear" && w.size() == 2) {
+      add({Clear(w[1]) ? "1" : "0"});
     } else if (verb == "reply" && !replied_.empty()) {
       *replied_.back() = true;
     } else {
