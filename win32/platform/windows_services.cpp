@@ -39,7 +39,7 @@ void RemoveHooksInstalledHere() noexcept {
   for (zev::HHOOK& mine : g_installedHere) {
     for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
       if (mine != 0 && *kept == mine) {
-        ::UnhookWindowsHookEx(HookHandle(mine));
+        zev::win::UnhookWindowsHookEx(*kept);  // the library's call, like any other
         *kept = 0;
       }
     }

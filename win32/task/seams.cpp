@@ -58,10 +58,10 @@ bool Fail(std::string_view service, std::string_view rule, std::string_view n) {
   const std::optional<std::uint64_t> count = Number(n);
   FailPlan* plan = Plan();
   if (!s || !sim::CanFail(*s) || !count || *count == 0 || plan == nullptr ||
-      (rule != "once" && rule != "from")) {
+      (rule != command::kOnce && rule != command::kFrom)) {
     return false;
   }
-  zev::seams::SetRule(*plan, *s, rule == "once" ? FailRule::Once : FailRule::From,
+  zev::seams::SetRule(*plan, *s, rule == command::kOnce ? FailRule::Once : FailRule::From,
                       static_cast<std::uint32_t>(*count));
   return true;
 }
@@ -72,11 +72,11 @@ bool Clear(std::string_view service) {
     return false;
   }
   for (std::size_t i = 0; i < sim::kServiceCount; ++i) {
-    if (service == "all" || service == sim::kServiceNames[i]) {
+    if (service == command::kAll || service == sim::kServiceNames[i]) {
       plan->slots[i].rule.store(static_cast<std::uint32_t>(FailRule::None));
     }
   }
-  return service == "all" || ServiceNamed(service).has_value();
+  return service == command::kAll || ServiceNamed(service).has_value();
 }
 
 }  // namespace zevtask
@@ -86,19 +86,19 @@ bool Clear(std::string_view service) {
 extern "C" __declspec(dllexport) void ZevSeamReport(const zev::seams::SeamReport* report) {
   using zev::seams::SeamReport;
   using zevtask::Hex;
-  using zevtask::Join;
   if (zevtask::g_link == nullptr || report == nullptr) {
     return;
   }
   const std::string_view name = zevtask::NameOf(report->service);
   if (report->phase == SeamReport::Phase::Call) {
-    std::string line = Join({"service", name, report->failed != 0 ? "1" : "0"});
+    std::string line =
+        zevtask::Line(zevtask::event::kService, {name, report->failed != 0 ? "1" : "0"});
     for (std::uint32_t i = 0; i < report->argCount && i < 4; ++i) {
       line.append(report->args[i].bytes == 4 ? " l:" : " w:").append(Hex(report->args[i].value));
     }
     zevtask::g_link->Event(line.append(" ").append(zevtask::TextWord(report->text)));
     return;
   }
-  zevtask::g_link->Event(
-      Join({"served", name, Hex(report->result), zevtask::TextWord(report->output)}));
+  zevtask::g_link->Event(zevtask::Line(
+      zevtask::event::kServed, {name, Hex(report->result), zevtask::TextWord(report->output)}));
 }
