@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "runner/lexer.h"
-#include "runner/statements.h"
+#include "runner/script/lexer.h"
+#include "runner/script/statements.h"
 #include "runner/wine/protocol.h"
 #include "trace/signatures.h"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/script.h"
+#include "runner/script/script.h"
 
 namespace runner::wine {
 

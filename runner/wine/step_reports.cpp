@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frame/export_table.h"
-#include "runner/names.h"
+#include "runner/script/names.h"
 #include "runner/wine/protocol.h"
 #include "trace/signatures.h"
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "runner/name_book.h"
-#include "runner/observations.h"
-#include "runner/script.h"
-#include "runner/timeline.h"
+#include "runner/compare/observations.h"
+#include "runner/report/name_book.h"
+#include "runner/report/timeline.h"
+#include "runner/script/script.h"
 #include "runner/wine/processes.h"
 
 namespace runner::wine {

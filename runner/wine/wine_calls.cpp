@@ -6,7 +6,7 @@
 // SetWindowsHookEx installed.
 #include <algorithm>
 
-#include "runner/call_checks.h"
+#include "runner/script/call_checks.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/step_reports.h"
 #include "runner/wine/wine_session.h"

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "frame/export_table.h"
-#include "runner/call_checks.h"
-#include "runner/compare.h"
-#include "runner/names.h"
-#include "runner/statements.h"
+#include "runner/script/call_checks.h"
+#include "runner/script/compare.h"
+#include "runner/script/names.h"
+#include "runner/script/statements.h"
 #include "trace/call_text.h"
 
 namespace runner::wine {

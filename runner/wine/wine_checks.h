@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "runner/name_book.h"
-#include "runner/observations.h"
-#include "runner/script.h"
+#include "runner/compare/observations.h"
+#include "runner/report/name_book.h"
+#include "runner/script/script.h"
 
 namespace runner::wine {
 

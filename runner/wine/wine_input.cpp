@@ -1,7 +1,7 @@
 // The user's input on Wine: real pointer, button and key events through the
 // X test extension, each awaited until the hooks of the process that took
 // it have reported it.
-#include "runner/names.h"
+#include "runner/script/names.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/wine_session.h"
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <string>
 
-#include "runner/observations.h"
-#include "runner/script.h"
-#include "runner/session.h"
-#include "runner/timeline.h"
+#include "runner/compare/observations.h"
+#include "runner/report/timeline.h"
+#include "runner/script/script.h"
+#include "runner/simulated/session.h"
 #include "runner/wine/desktop.h"
 
 namespace runner::wine {

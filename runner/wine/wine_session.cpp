@@ -10,8 +10,8 @@
 #include <type_traits>
 
 #include "frame/export_table.h"
-#include "runner/names.h"
-#include "runner/statements.h"
+#include "runner/script/names.h"
+#include "runner/script/statements.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"

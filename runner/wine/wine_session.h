@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "runner/name_book.h"
-#include "runner/observations.h"
-#include "runner/script.h"
-#include "runner/session.h"
-#include "runner/step_walk.h"
-#include "runner/timeline.h"
+#include "runner/compare/observations.h"
+#include "runner/report/name_book.h"
+#include "runner/report/timeline.h"
+#include "runner/script/script.h"
+#include "runner/script/step_walk.h"
+#include "runner/simulated/session.h"
 #include "runner/wine/desktop.h"
 #include "runner/wine/processes.h"
 #include "runner/wine/step_reports.h"

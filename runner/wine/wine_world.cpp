@@ -2,7 +2,7 @@
 // since when, and what the processes reported.
 #include <algorithm>
 
-#include "runner/names.h"
+#include "runner/script/names.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/wine_session.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/observations.h"
-#include "runner/parser.h"
-#include "runner/session.h"
+#include "runner/compare/observations.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "runner/parser.h"
+#include "runner/script/parser.h"
 
 namespace {
 

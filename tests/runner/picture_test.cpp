@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "runner/parser.h"
-#include "runner/session.h"
-#include "runner/svg.h"
+#include "runner/report/svg.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/parser.h"
-#include "runner/session.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "runner/parser.h"
-#include "runner/session.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 #include "tests/runner/preamble.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/parser.h"
+#include "runner/script/parser.h"
 #include "runner/wine/sim_only.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "runner/parser.h"
-#include "runner/session.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 
 namespace {
 

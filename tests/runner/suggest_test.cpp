@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/suggest.h"
+#include "runner/script/suggest.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/parser.h"
-#include "runner/session.h"
-#include "runner/timeline.h"
+#include "runner/report/timeline.h"
+#include "runner/script/parser.h"
+#include "runner/simulated/session.h"
 #include "tests/support/sequence.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runner/names.h"
+#include "runner/script/names.h"
 #include "trace/value_names.h"
 
 namespace {
