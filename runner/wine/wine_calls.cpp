@@ -10,6 +10,7 @@
 #include "runner/wine/protocol.h"
 #include "runner/wine/step_reports.h"
 #include "runner/wine/wine_session.h"
+#include "trace/service_signatures.h"
 
 namespace runner::wine {
 namespace {
@@ -83,6 +84,18 @@ void StepAssembler::Served(const Report& report, const Process& p) {
     names_.procedures.Set(r.result, at, r.text);
   } else if (r.service == sim::Service::SetWindowsHookEx) {
     names_.hooks.Set(r.result, at, std::string(HookName(static_cast<zev::INT16>(r.args[0].value))));
+  }
+}
+
+void WineSession::NoteWin32Calls(std::size_t from) {
+  for (std::size_t i = from; i < records_.size(); ++i) {
+    const sim::Record& r = records_[i];
+    const std::string_view win32 = trace::SignatureOf(r.service).win32;
+    if (r.kind != sim::RecordKind::Service || win32.empty() || !noted_.insert(r.service).second) {
+      continue;
+    }
+    timeline_.Note(i, r.depth + topOffset_,
+                   std::string(sim::ServiceName(r.service)) + " on Win32: " + std::string(win32));
   }
 }
 
