@@ -99,7 +99,8 @@ void WineSession::NoteWin32Calls(std::size_t from) {
   }
 }
 
-// The plan is every process's, so any task program that answers sets it.
+// The plan is every process's, so any task program that answers sets it;
+// before the first task starts, that one does.
 std::string WineSession::Do(const Fault& s) {
   std::string command;
   if (!s.service || s.rule == Fault::Rule::Clear) {
@@ -113,12 +114,22 @@ std::string WineSession::Do(const Fault& s) {
         {sim::ServiceName(*s.service), from ? zevtask::command::kFrom : zevtask::command::kOnce,
          std::to_string(n)});
   }
-  if (processes_.Ask(AnyTask(), command) != std::vector<std::string>{"1"}) {
-    throw StepError(
-        "the task program could not set the plan of failing services: is the test "
-        "flavour of ZEVEZERU.DLL built (win32-test)?");
+  planned_.push_back(command);
+  if (!processes_.Answering().empty()) {
+    SetPlan(AnyTask());
   }
   return {};
+}
+
+void WineSession::SetPlan(std::size_t process) {
+  for (const std::string& command : planned_) {
+    if (processes_.Ask(process, command) != std::vector<std::string>{"1"}) {
+      throw StepError(
+          "the task program could not set the plan of failing services: is the "
+          "test flavour of ZEVEZERU.DLL built (win32-test)?");
+    }
+  }
+  planned_.clear();
 }
 
 }  // namespace runner::wine
