@@ -287,7 +287,8 @@ std::string WineSession::Do(const Library& s) {
     }
     ++uses_;
     names_.instances.Set(module >> 16U, Now(), "ZEVEZERU");
-    return "[instance " + Hex4(module >> 16U) + ", used " + std::to_string(uses_) + "]";
+    // Each process counts its own uses on Win32: there is no one count to show.
+    return "[instance " + Hex4(module >> 16U) + "]";
   }
   if (uses_ == 0) {
     throw StepError("the library is not loaded");
