@@ -62,9 +62,19 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      Part::Hook,
      0,
      0xFFFFFFFFU,
-     "SetWindowsHookExA with the library's module in the calling process for the instance, "
-     "and the task as a thread id (0: every thread)"},
-    {Service::UnhookWindowsHookEx, {Part::Hook}, {0}, {"hook"}, 1, Part::Decimal},
+     "SetWindowsHookExA in the library's hook host ZEVHOST.EXE, with the library's module "
+     "there and its own procedure for the type, whatever the procedure and instance; the task "
+     "as a thread id (0: every thread)"},
+    {Service::UnhookWindowsHookEx,
+     {Part::Hook},
+     {0},
+     {"hook"},
+     1,
+     Part::Decimal,
+     0,
+     0xFFFFFFFFU,
+     "UnhookWindowsHookEx in the hook host, which the caller does not wait for: 1 once it is "
+     "asked"},
     {Service::CallNextHookEx,
      {Part::Hook, Part::HookCode, Part::HookWParam, Part::HookLParam},
      {0, 1, 2, 3},

@@ -117,6 +117,13 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
                     "./scripts/build-win32)";
     return found;
   }
+  // The library starts its hook host from its own folder.
+  if (!fs::exists(fs::path(found.bin) / "ZEVHOST.EXE")) {
+    found.missing = (fs::path(found.bin) / "ZEVHOST.EXE").string() +
+                    " is missing beside ZEVEZERU.DLL, which starts it to hold its hooks "
+                    "(./scripts/build-win32 builds both)";
+    return found;
+  }
   // The runner's task program and the state's place are made by the build,
   // and an installed copy of the library has neither.
   for (const char* file : {"zev_task.exe", "ZEVEZERU.STATE"}) {
@@ -132,8 +139,8 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
 
 WineFiles FilesOf(const WineSetup& setup) {
   const fs::path bin = FindWindowsBinaries(setup.build).bin;
-  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
-                   (bin / "ZEVEZERU.STATE").string()};
+  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "ZEVHOST.EXE").string(),
+                   (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {

@@ -35,6 +35,7 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir);
 // What the test flavour of the Windows build gives the runner.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
+  std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // zev_task.exe
   std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
 };

@@ -61,6 +61,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
     timeline_.AddSink(*sink);
   }
   desktop_.Place(files_.library, "ZEVEZERU.DLL");
+  desktop_.Place(files_.host, "ZEVHOST.EXE");
   desktop_.Place(files_.task, "zev_task.exe");
   for (const WindowName& w : script.windows) {
     if (w.parent) {

@@ -40,7 +40,7 @@ class BuildFolder {
 };
 
 TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
-  const BuildFolder build({"ZEVEZERU.DLL", "zev_task.exe", "ZEVEZERU.STATE"});
+  const BuildFolder build({"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
   for (const char* given : {"", "win32-test", "win32-test/"}) {
     const runner::wine::WindowsBinaries found =
         runner::wine::FindWindowsBinaries(build.Path(given));
@@ -58,10 +58,19 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
   };
   for (const Case& c : {
            Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
-           Case{{"zev_task.exe", "ZEVEZERU.STATE"}, "ZEVEZERU.DLL is missing: neither ", true},
-           Case{{"ZEVEZERU.DLL", "ZEVEZERU.STATE"}, "zev_task.exe is missing beside", false},
-           Case{{"ZEVEZERU.DLL", "zev_task.exe"}, "ZEVEZERU.STATE is missing beside", false},
+           Case{{"ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
+                "ZEVEZERU.DLL is missing: neither ",
+                true},
            Case{{"ZEVEZERU.DLL", "zev_task.exe", "ZEVEZERU.STATE"},
+                "ZEVHOST.EXE is missing beside",
+                true},
+           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "ZEVEZERU.STATE"},
+                "zev_task.exe is missing beside",
+                false},
+           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe"},
+                "ZEVEZERU.STATE is missing beside",
+                false},
+           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
                 "ZEVEZERU.DLL is the shipped library, which does not report its Windows calls",
                 true,
                 true},
