@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "frame/sync.h"
+
 namespace zev {
 
 #if ZEV_BLOCK_LINKS
@@ -54,12 +56,12 @@ class Link {
 
   // One store of the whole word, after everything it leads to (release).
   void Publish(T* target) noexcept {
-    std::atomic_ref<LinkWord>(word_).store(win::LinkOf(target), std::memory_order_release);
+    sync::AtomicRef<LinkWord>(word_).store(win::LinkOf(target), std::memory_order_release);
   }
   // One load of the whole word, sequentially consistent (watch_index.h).
   T* Load() const noexcept {
     return Resolve(
-        std::atomic_ref<LinkWord>(const_cast<LinkWord&>(word_)).load(std::memory_order_seq_cst));
+        sync::AtomicRef<LinkWord>(const_cast<LinkWord&>(word_)).load(std::memory_order_seq_cst));
   }
 
   LinkWord word_;

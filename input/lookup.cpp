@@ -1,6 +1,7 @@
 #include "input/lookup.h"
 
 #include "frame/sections.h"
+#include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 
@@ -16,6 +17,7 @@ BOOL NotifyIfWatched(HWND window) {
   ReaderSection reading;
   for (HWND w = window; w != 0; w = win::GetParent(w)) {
     if (const Permission* p = g_state.watched.Newest(w); p != nullptr) {
+      sync::Read(p, sizeof(Permission));
       if (kLinksChecked && p->hwndWatch != w) {
         return 0;
       }

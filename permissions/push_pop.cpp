@@ -2,6 +2,7 @@
 #include "frame/export_table.h"
 #include "frame/exports.h"
 #include "frame/sections.h"
+#include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
@@ -32,6 +33,7 @@ BOOL PushPermission(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LP
 
   auto* record = new (std::nothrow) Permission;
   if (record != nullptr) {
+    sync::Wrote(record, sizeof(Permission));
     record->hwndWatch = hwndWatch;
     record->hwndNotify = hwndNotify;
     record->msg = msg;

@@ -81,7 +81,7 @@ bool Reclaimer::Reclaim(RecordStore& store, ProcessAlive alive) noexcept {
   open_ = Open() ^ 1U;  // the set just left becomes the sealed one: it holds something
   // Between the pops that took the sealed blocks out of the index and every
   // count read from here on.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  sync::Fence(std::memory_order_seq_cst);
   AwaitEverySlot();
   if (SlotsLeft(alive)) {
     ReleaseSealed(store);

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/sync.h"
 #include "win32/platform/record_store.h"
 
 namespace zev::win32 {
@@ -53,10 +54,10 @@ struct ProcessTag {
 using ProcessAlive = bool (*)(const ProcessTag& process) noexcept;
 
 struct ReaderSlot {
-  std::atomic<std::uint32_t> owner;    // process id; 0 while the slot is free
-  std::atomic<std::uint32_t> readers;  // that process's lookups under way
-  std::atomic<std::uint32_t> startedLow;
-  std::atomic<std::uint32_t> startedHigh;
+  sync::Atomic<std::uint32_t> owner;    // process id; 0 while the slot is free
+  sync::Atomic<std::uint32_t> readers;  // that process's lookups under way
+  sync::Atomic<std::uint32_t> startedLow;
+  sync::Atomic<std::uint32_t> startedHigh;
 };
 
 class Reclaimer {

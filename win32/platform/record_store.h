@@ -33,6 +33,7 @@
 #include <cstdint>
 
 #include "frame/link.h"
+#include "frame/sync.h"
 
 namespace zev::win32 {
 
@@ -133,11 +134,11 @@ class RecordStore {
   void GiveBack(std::size_t word, Word blocks) noexcept;
 
   Block blocks_[kBlocks]{};
-  std::atomic<Word> used_[kWords];      // a set bit: that block is in use
-  std::atomic<Word> full_[kFullWords];  // a set bit: that word of used_ is full
-  std::atomic<Word> allFull_;           // a set bit: that word of full_ is all set
-  std::atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation; not retired
-  std::atomic<std::uint32_t> cursor_;   // the block after the last one handed out
+  sync::Atomic<Word> used_[kWords];      // a set bit: that block is in use
+  sync::Atomic<Word> full_[kFullWords];  // a set bit: that word of used_ is full
+  sync::Atomic<Word> allFull_;           // a set bit: that word of full_ is all set
+  sync::Atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation; not retired
+  sync::Atomic<std::uint32_t> cursor_;   // the block after the last one handed out
 };
 
 static_assert(RecordStore::kBlocks % (32 * 32) == 0 && RecordStore::kBlocks / (32 * 32) <= 32,

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "win32/platform/checks.h"
 #include "win32/platform/hook_host_record.h"
@@ -26,8 +27,8 @@ namespace zev::win32 {
 // The writer lock itself is a named mutex (processes.cpp); this is what it
 // guards besides TutorState.
 struct WriterState {
-  std::atomic<std::uint32_t> writing;  // 1 from the lock's first change to its last
-  std::atomic<std::uint32_t> mended;   // writers that found the state to mend
+  sync::Atomic<std::uint32_t> writing;  // 1 from the lock's first change to its last
+  sync::Atomic<std::uint32_t> mended;   // writers that found the state to mend
 };
 
 struct SharedSection {
