@@ -44,9 +44,10 @@ using FARPTR = std::uint32_t;
 using LPSTR = FARPTR;
 using FARPROC = FARPTR;
 
-// The lParam a hook procedure is called with and passes on: where addresses are
-// wider, the address of the hook's record, so it keeps their width. A
-// permission's lParam stays an LPARAM of 32 bits.
+// An lParam that carries an address, so that where addresses are wider it
+// keeps their width: the one a hook procedure is called with and passes on
+// (the address of the hook's record), and the lesson request's (the text's
+// far pointer). A permission's lParam stays an LPARAM of 32 bits.
 #if ZEV_WIDE_ADDRESSES
 using HOOKPARAM = std::int64_t;
 #else

@@ -15,15 +15,18 @@
 namespace runner::wine {
 
 struct WineSetup {
-  std::string build;    // holds win32/bin, or is the Windows build with bin/; and wine-prefix
+  // Holds win32-test/bin, or is the test flavour's build with bin/; and wine-prefix.
+  std::string build;
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
 
-// Where a build folder keeps the Windows binaries: in DIR/win32/bin when DIR
-// is the build folder (build), in DIR/bin when DIR is the Windows build itself
-// (build/win32, or build/win64 for the 64-bit library ZEVEZERU64.DLL, which
-// runs in a 64-bit prefix). `missing` says which file is not there and, where
-// it fits, what makes it; empty when everything is.
+// Where a build folder keeps the Windows binaries of the test flavour, whose
+// library reports its Windows calls: in DIR/win32-test/bin when DIR is the
+// build folder (build), in DIR/bin when DIR is that Windows build itself
+// (build/win32-test, or build/win64-test for the 64-bit library ZEVEZERU64.DLL,
+// which runs in a 64-bit prefix). The shipped library is refused: it reports
+// nothing, so every `expect no call` would hold. `missing` says which file is
+// not there and, where it fits, what makes it; empty when everything is.
 struct WindowsBinaries {
   std::string bin;
   std::string missing;
@@ -31,12 +34,12 @@ struct WindowsBinaries {
 };
 WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
-// What the Wine build gives the runner, in build/win32/bin.
+// What the test flavour of the Windows build gives the runner.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL (ZEVEZERU64.DLL)
   std::string host;     // ZEVHOST.EXE (ZEVHOST64.EXE), which the library starts from its folder
   std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
+  std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 
