@@ -31,10 +31,13 @@ REPLY = 0x0001ABCD  # its reply; the caller gets the low word
 
 
 def preferred_base(dll):
-    """The ImageBase of a 32-bit PE file: where it lies unless that is taken."""
+    """The ImageBase of a PE file (32-bit, or 64-bit PE32+): where it lies
+    unless that is taken."""
     with open(dll, "rb") as f:
         image = f.read(4096)
     header = int.from_bytes(image[0x3C:0x40], "little")
+    if int.from_bytes(image[header + 0x18:header + 0x1A], "little") == 0x20B:
+        return int.from_bytes(image[header + 0x30:header + 0x38], "little")
     return int.from_bytes(image[header + 0x34:header + 0x38], "little")
 
 
@@ -71,7 +74,8 @@ BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
 
 class Stories:
     def __init__(self, session):
-        self.library_base = preferred_base(os.path.join(session.bin_dir, "ZEVEZERU.DLL"))
+        library = "ZEVEZERU64.DLL" if session.bits == 64 else "ZEVEZERU.DLL"
+        self.library_base = preferred_base(os.path.join(session.bin_dir, library))
         self.s = session
         self.checks = Checks(session.recorder)
         self.app = session.program("app", "zev_app.exe")
