@@ -113,8 +113,9 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
         "into build/win32-test)";
     return found;
   }
-  if (!ReportsItsCalls(fs::path(found.bin) / "ZEVEZERU.DLL")) {
-    found.missing = (fs::path(found.bin) / "ZEVEZERU.DLL").string() +
+  const char* library = found.bits == 64 ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL";
+  if (!ReportsItsCalls(fs::path(found.bin) / library)) {
+    found.missing = (fs::path(found.bin) / library).string() +
                     " is the shipped library, which does not report its Windows calls: the "
                     "runner takes the test flavour (build/win32-test, made by "
                     "./scripts/build-win32)";
