@@ -7,7 +7,8 @@
 //
 // Commands (windows by their short names, see FindTestWindow):
 //   race WINDOW...       the worker pushes (55 in 100) or pops, records for
-//                        the windows in turn, until race-stop, which replies
+//                        the windows in turn, until race-stop and at least
+//                        kRaceCalls calls made (a minute at most), which replies
 //                        with the pushes made and refused and the pops made
 //                        and found empty
 //   terminate-every MS   the worker calls TUTOR_TERMINATE every MS
@@ -111,12 +112,20 @@ BOOL PushNumbered(HWND watched, unsigned number, HWND notify = g_window) {
 
 bool Stopping() { return InterlockedCompareExchange(&g_stop, 0, 0) != 0; }
 
+// A race is thousands of calls however slowly a loaded machine makes them:
+// race-stop waits for this many pushes and pops, up to kRaceMostMs.
+constexpr unsigned kRaceCalls = 2000;
+constexpr DWORD kRaceMostMs = 60000;
+
 void Race(const std::vector<HWND>& windows) {
   unsigned random = 12345U + g_writer;
   unsigned number = 0;
   std::map<std::string, unsigned> made;
   const DWORD started = GetTickCount();
-  while (!Stopping()) {
+  const auto more = [&] {
+    return made["pushes"] + made["pops"] < kRaceCalls && GetTickCount() - started < kRaceMostMs;
+  };
+  while (!Stopping() || more()) {
     random = random * 1103515245U + 12345U;
     if ((random >> 16U) % 100U < 55U) {
       const BOOL pushed = PushNumbered(windows[number % windows.size()], number + 1);

@@ -10,8 +10,11 @@
 // and the writer turn of the first load and of the last unload is only
 // tried. Zeroed, the state is already the empty one, so a first load whose
 // turn is refused loses nothing but the reset of what a previous user left.
-// Loading never fails: without the state the library is off in this process
-// (every export refuses, the hook procedures pass on).
+// Without the state the library still loads and is off in this process
+// (every export refuses, the hook procedures pass on). Only an entry point
+// that fails with the turn held refuses the load, as the Windows 3.1 loader
+// does: that is a local heap that cannot be set up, which happens only when
+// the test flavour makes LocalInit fail.
 #include "frame/export_table.h"
 #include "frame/exports.h"
 #include "frame/sections.h"
@@ -34,15 +37,24 @@ bool g_attached = false;  // per process
 bool g_counted = false;   // among the processes that keep the library loaded
 
 // LibEntry zeroes TutorState; the mend after it gives back whatever blocks
-// the store still held for the old one.
-void FirstLoad(::HMODULE module) {
+// the store still held for the old one. False when the entry point refused
+// the load; a turn not had is no refusal.
+bool FirstLoad(::HMODULE module) {
   const zev::WriterSection turn;
-  if (turn.Held() && zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) != 0) {
-    MendNow();
+  if (!turn.Held()) {
+    return true;
   }
+  if (zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
+    return false;
+  }
+  MendNow();
+  return true;
 }
 
-void Attach(::HMODULE module) {
+// False refuses the load. The process is then neither counted nor attached,
+// so the detach that follows a refused attach finds nothing to undo, and the
+// next load in the system is a first load again.
+bool Attach(::HMODULE module) {
   SetLibraryModule(module);
   JoinProcesses();
   // The hook host serves the processes that use the library; it does not
@@ -50,11 +62,19 @@ void Attach(::HMODULE module) {
   SetInHookHost(IsHookHost());
   g_counted = !InHookHost();
   WhileLoading(true);
-  if (g_counted && g_shared.processes.fetch_add(1) == 0) {
-    FirstLoad(module);
+  const bool loaded = !g_counted || g_shared.processes.fetch_add(1) != 0 || FirstLoad(module);
+  if (!loaded) {
+    g_shared.processes.fetch_sub(1);
+    g_counted = false;
   }
   WhileLoading(false);
+  if (!loaded) {
+    LeaveProcesses();
+    SetLibraryModule(nullptr);
+    return false;
+  }
   g_attached = true;
+  return true;
 }
 
 // The hooks are the hook host's (platform/hook_host.h), not this process's:
@@ -85,8 +105,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       ::DisableThreadLibraryCalls(instance);
-      zev::win32::Attach(instance);
-      return TRUE;
+      return zev::win32::Attach(instance) ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
       zev::win32::Detach(reserved != nullptr);
       return TRUE;
