@@ -173,6 +173,14 @@ class Stories:
             [tutor(f"request {REQUEST_WPARAM} Hi' "),
              app(f"= runlesson result={low} buffer=Hi' \\0rest'\\0x\\0")])
 
+        above = 1 if bits == 64 else 0
+        self.story(
+            "a lesson text in the program's image (above 4 GiB in a 64-bit program) reaches "
+            "the tutor in another process",
+            lambda: self.app.command("runlesson-static Image!"),
+            [tutor(f"request {REQUEST_WPARAM} Image'"),
+             app(f"= runlesson-static result={low} above-4g={above} buffer=Image'\\0")])
+
         self.story(
             "a request made while the tutor handles another one carries its own text, "
             "and the first text is intact afterwards",
