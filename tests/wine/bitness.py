@@ -19,10 +19,15 @@ reach 32-bit programs, ZEVEZERU64.DLL's 64-bit ones.
 3. The same 32-bit tutor watches the 32-bit notepad (started by Debian's
    `wine`, the 32-bit loader): swallowed and notified.
 
+4. A lesson request of a program of one bitness, with no tutor registered,
+   starts the DURIZUZ.EXE of the other bitness beside it through the
+   library's WinExec; it takes the lesson from its command line.
+
 Usage: bitness.py BUILD_DIR   (BUILD_DIR/win64/bin and BUILD_DIR/win32/bin)
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -115,6 +120,48 @@ class Stories:
             notepad.end()
 
 
+def mixed_folder(build, app_bits):
+    """A folder holding the application of one bitness with its library and
+    host, and DURIZUZ.EXE of the other bitness with its own."""
+    tree = {32: "win32", 64: "win64"}
+    files = {32: ["ZEVEZERU.DLL", "ZEVHOST.EXE"], 64: ["ZEVEZERU64.DLL", "ZEVHOST64.EXE"]}
+    tutor_bits = 96 - app_bits
+    folder = os.path.join(build, f"wine64-mixed-app{app_bits}")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for bits, names in ((app_bits, files[app_bits] + ["zev_app.exe"]),
+                        (tutor_bits, files[tutor_bits] + ["DURIZUZ.EXE"])):
+        for name in names:
+            shutil.copy(os.path.join(build, tree[bits], "bin", name), folder)
+    return os.path.join(folder, "zev_app.exe")
+
+
+def lesson_across(stories, build, app_bits):
+    s = stories.s
+    name = (f"a {app_bits}-bit program's lesson request starts the {96 - app_bits}-bit "
+            "DURIZUZ.EXE beside it, which takes the lesson from its command line")
+    try:
+        app = s.program(f"app{app_bits}", mixed_folder(build, app_bits), bits=app_bits)
+        app.wait_line("ready")
+        mark = s.recorder.mark()
+        app.command("runlesson Go! (x")
+        s.recorder.wait_row(mark, "durizuz", "registered", timeout=15)
+        app.command("wow64-of durizuz")
+        app.command("close durizuz")
+        s.recorder.wait_row(mark, "durizuz", "end")
+    except (TimeoutError, RuntimeError, OSError) as error:
+        stories.checks.report(name, [f"stopped: {error}"])
+        return
+    stories.checks.check(
+        name, mark,
+        [(app.source, "= runlesson result=33 buffer=Go' \\0x\\0"), (app.source, f"= wow64-of {1 if app_bits == 64 else 0}"),
+         (app.source, "= close 1"),
+         ("durizuz", 'start DURIZUZ.EXE "Go\' "'), ("durizuz", "show 5"),
+         ("durizuz", "lesson Go' "), ("durizuz", "registered"), ("durizuz", "end")],
+        sources=[app.source, "durizuz"])
+    app.quit()
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
@@ -123,6 +170,9 @@ def main():
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session, build)
         stories.run()
+        session.follow("durizuz", "DURIZUZ.LOG")
+        for app_bits in (64, 32):
+            lesson_across(stories, build, app_bits)
         checks = stories.checks
         hung = session.stop()
     checks.ended(hung)
