@@ -19,7 +19,13 @@ reach 32-bit programs, ZEVEZERU64.DLL's 64-bit ones.
 3. The same 32-bit tutor watches the 32-bit notepad (started by Debian's
    `wine`, the 32-bit loader): swallowed and notified.
 
-4. A lesson request of a program of one bitness, with no tutor registered,
+4. Both tutors watch both notepads at once, each its own bitness's, the
+   hooks installed in either order. Windows intercepts both. Wine 8.0 stops
+   its hook chain at a hook whose DLL cannot load into the process, so it
+   intercepts only the bitness whose hooks came last; the check then says
+   "Wine's fault" and does not fail: it fails if neither is intercepted or if
+   the one intercepted is not the last one installed.
+5. A lesson request of a program of one bitness, with no tutor registered,
    starts the DURIZUZ.EXE of the other bitness beside it through the
    library's WinExec; it takes the lesson from its command line.
 
@@ -64,15 +70,16 @@ class Stories:
         self.tutor32.wait_line("ready")
 
     def wait_notepad(self, asker, wow64):
-        """Waits until notepad's window is there and its process has the
-        bitness wanted; its client point."""
+        """Waits until a notepad whose process has the bitness wanted is
+        there; its client point."""
+        window = "notepad32" if wow64 else "notepad64"
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline:
-            if asker.command("wow64-of notepad") == f"wow64-of {wow64}":
+            if asker.command(f"wow64-of {window}") == f"wow64-of {wow64}":
                 # Its X window is mapped a moment after the Windows one exists.
                 self.s.xdotool("search", "--sync", "--onlyvisible", "--name", "Notepad")
                 time.sleep(0.5)
-                return fields(asker.command("where notepad"))["point"]
+                return fields(asker.command(f"where {window}"))["point"]
             time.sleep(0.2)
         raise TimeoutError(f"no notepad with wow64={wow64}")
 
@@ -118,6 +125,49 @@ class Stories:
             self.checks.report("the 32-bit notepad", [f"stopped: {error}"])
         finally:
             notepad.end()
+
+
+def both_at_once(stories, first, second):
+    """Both tutors push, `first` then `second` (tutor objects), each for the
+    notepad of its bitness; a click into each notepad. Returns the problems."""
+    s = stories.s
+    pushes = {}
+    for tutor in (first, second):
+        bits = 64 if tutor is stories.tutor64 else 32
+        reply = tutor.command(f"push notepad{bits} {A[0]} {A[1]} {int(A[2], 16)}")
+        pushes[bits] = (tutor, reply)
+        time.sleep(0.3)  # the host's hooks are set a moment after the push returns
+    seen = {}
+    for bits, (tutor, reply) in pushes.items():
+        point = fields(tutor.command(f"where notepad{bits}"))["point"]
+        mark = s.recorder.mark()
+        s.click(point)
+        seen[bits] = s.recorder.wait(
+            mark, lambda events, t=tutor: (t.source, NOTIFY) in events, 2.0)
+    for tutor, _ in pushes.values():
+        tutor.command("pop")
+    time.sleep(1.0)  # the hooks go a moment after the pop
+    return pushes, seen
+
+
+def wine_chain_story(stories, first, second):
+    last = 64 if second is stories.tutor64 else 32
+    name = (f"both bitnesses watched at once, the {96 - last}-bit hooks installed first: "
+            "a click into each notepad is swallowed and notified")
+    try:
+        pushes, seen = both_at_once(stories, first, second)
+    except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+        stories.checks.report(name, [f"stopped: {error}"])
+        return
+    problems = [f"{bits}-bit push: {reply}" for bits, (_, reply) in pushes.items()
+                if reply != "push 1"]
+    if not problems and seen[32] and seen[64]:
+        stories.checks.report(name, [])
+    elif not problems and seen[last] and not seen[96 - last]:
+        print(f"WINE  {name}: only the {last}-bit notepad, whose hooks came last; Wine 8.0 stops "
+              "its hook chain at a hook whose DLL cannot load (Wine's fault, not the library's)")
+    else:
+        stories.checks.report(name, problems + [f"intercepted: {seen}"])
 
 
 def mixed_folder(build, app_bits):
@@ -170,6 +220,19 @@ def main():
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session, build)
         stories.run()
+        notepads = [Notepad(session, 64), Notepad(session, 32)]
+        try:
+            stories.wait_notepad(stories.tutor64, 0)
+            stories.wait_notepad(stories.tutor32, 1)
+            stories.tutor32.command("move notepad32 520 360")  # side by side
+            time.sleep(0.5)
+            wine_chain_story(stories, stories.tutor32, stories.tutor64)
+            wine_chain_story(stories, stories.tutor64, stories.tutor32)
+        except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+            stories.checks.report("both notepads", [f"stopped: {error}"])
+        finally:
+            for notepad in notepads:
+                notepad.end()
         session.follow("durizuz", "DURIZUZ.LOG")
         for app_bits in (64, 32):
             lesson_across(stories, build, app_bits)

@@ -107,6 +107,16 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
         Emit("= wow64-of %d", WindowUnderWow64(FindTestWindow(Rest(command))));
         continue;
       }
+      if (Verb(command) == "move") {  // move WINDOW X Y: its top left corner there
+        const std::vector<std::string> args = Words(Rest(command));
+        HWND window = args.size() == 3 ? FindTestWindow(args[0]) : nullptr;
+        const bool moved =
+            window != nullptr && SetWindowPos(window, nullptr, static_cast<int>(Number(args[1])),
+                                              static_cast<int>(Number(args[2])), 0, 0,
+                                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+        Emit("= move %d", moved ? 1 : 0);
+        continue;
+      }
       if (Verb(command) == "where") {
         EmitWhere(FindTestWindow(Rest(command)));
         continue;
@@ -198,6 +208,16 @@ HWND FindTestWindow(const std::string& name) {
   const std::string top = name.substr(0, dot);
   if (top == "notepad") {  // the system's notepad, by its window class
     return FindWindowA("Notepad", nullptr);
+  }
+  if (top == "notepad32" || top == "notepad64") {  // the one of that bitness
+    const int wow64 = top == "notepad32" ? 1 : 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "Notepad", nullptr)) != nullptr) {
+      if (WindowUnderWow64(window) == wow64) {
+        return window;
+      }
+    }
+    return nullptr;
   }
   std::string title = top == "tutor"       ? "ZEV tutor"
                       : top == "bystander" ? "ZEV bystander"
