@@ -85,7 +85,7 @@ UINT TUTOR_RUNLESSON(LPSTR lpszLesson) {
   }
   if (tutor.hwnd != 0) {
     const LRESULT reply =
-        win::SendMessage(tutor.hwnd, tutor.msg, tutor.wParam, static_cast<LPARAM>(lpszLesson));
+        win::SendMessage(tutor.hwnd, tutor.msg, tutor.wParam, static_cast<HOOKPARAM>(lpszLesson));
     return static_cast<UINT>(static_cast<DWORD>(reply) & 0xFFFFU);
   }
 

@@ -92,7 +92,7 @@ BOOL UnhookWindowsHookEx(HHOOK /*hhk*/) {
 }
 
 // The end of the chain: nothing after the library's hook.
-LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, HOOKPARAM /*lParam*/) {
   ++g_world.counts.callNextHookEx;
   return 0;
 }
@@ -103,7 +103,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-LRESULT SendMessage(HWND /*hwnd*/, UINT /*msg*/, WPARAM /*wParam*/, LPARAM /*lParamText*/) {
+LRESULT SendMessage(HWND /*hwnd*/, UINT /*msg*/, WPARAM /*wParam*/, HOOKPARAM /*lParamText*/) {
   ++g_world.counts.sendMessage;
   return static_cast<LRESULT>(bare::kTutorReply);
 }
@@ -194,7 +194,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
   return {segment.data + offset, segment.size - offset};
 }
 
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   return MouseHookWindow16(ResolveFar(static_cast<FARPTR>(lParam)), hwnd);
 }
 

@@ -59,7 +59,8 @@ bool Attach(::HMODULE module) {
   JoinProcesses();
   // The hook host serves the processes that use the library; it does not
   // keep the library loaded for them, so the last of them still runs WEP.
-  g_counted = !IsHookHost();
+  SetInHookHost(IsHookHost());
+  g_counted = !InHookHost();
   WhileLoading(true);
   const bool loaded = !g_counted || g_shared.processes.fetch_add(1) != 0 || FirstLoad(module);
   if (!loaded) {

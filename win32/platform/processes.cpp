@@ -157,7 +157,7 @@ void* AllocShared(std::size_t bytes) noexcept {
 }
 
 void FreeShared(void* block) noexcept {
-  seams::SeamCall call(sim::Service::FreeShared, {seams::D(win32::FarPointer(block))});
+  seams::SeamCall call(sim::Service::FreeShared, {seams::Address(win32::FarPointer(block))});
   call.Return(0);
   win32::RetireBlock(g_shared, block);
   if (block != nullptr) {
