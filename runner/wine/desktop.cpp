@@ -80,9 +80,10 @@ void BecomeChild(int keepFd) {
 bool Interrupted() { return g_interrupted != 0; }
 
 WineFiles FilesOf(const WineSetup& setup) {
-  const fs::path bin = fs::path(setup.build) / "win32" / "bin";
-  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
-                   (bin / "ZEVEZERU.STATE").string()};
+  const fs::path win32 = fs::path(setup.build) / "win32";
+  return WineFiles{(win32 / "bin" / "ZEVEZERU.DLL").string(),
+                   (win32 / "tests" / "bin" / "zev_task.exe").string(),
+                   (win32 / "bin" / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {

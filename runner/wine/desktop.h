@@ -19,11 +19,12 @@ struct WineSetup {
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
 
-// What the Wine build gives the runner, in build/win32/bin.
+// What the Wine build gives the runner: the shipped files in build/win32/bin,
+// its own program among the test programs in build/win32/tests/bin.
 struct WineFiles {
-  std::string library;  // ZEVEZERU.DLL
-  std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
+  std::string library;  // bin/ZEVEZERU.DLL
+  std::string task;     // tests/bin/zev_task.exe
+  std::string stateAt;  // bin/ZEVEZERU.STATE: where TutorState lies
 };
 WineFiles FilesOf(const WineSetup& setup);
 

@@ -14,7 +14,7 @@ only to run an installed hook). DURIZUZ.EXE records into DURIZUZ.LOG
 ("durizuz"). Each story acts, then states in one table every row that must be
 recorded, per program and in order; anything else recorded fails it.
 
-Usage: e2e.py BUILD_DIR   (the Windows binaries in BUILD_DIR/win32/bin)
+Usage: e2e.py BUILD_DIR   (the test programs in BUILD_DIR/win32/tests/bin)
 """
 
 import os

@@ -217,9 +217,10 @@ class Session:
 
     @classmethod
     def in_build(cls, build, binaries, run):
-        """A session on the programs of BUILD/binaries/bin, run in BUILD/run,
-        with the prefix every test of the build shares."""
-        return cls(bin_dir=os.path.join(build, binaries, "bin"), run_dir=os.path.join(build, run),
+        """A session on the test programs of BUILD/binaries/tests/bin, run in
+        BUILD/run, with the prefix every test of the build shares."""
+        return cls(bin_dir=os.path.join(build, binaries, "tests", "bin"),
+                   run_dir=os.path.join(build, run),
                    prefix_dir=os.path.join(build, "wine-prefix"))
 
     def __enter__(self):
