@@ -75,15 +75,55 @@ void BecomeChild(int keepFd) {
   }
 }
 
+// The test programs of a Windows build whose shipped files are in `bin`.
+fs::path TestProgramsOf(const fs::path& bin) { return bin.parent_path() / "tests" / "bin"; }
+
 }  // namespace
 
 bool Interrupted() { return g_interrupted != 0; }
 
+WindowsBinaries FindWindowsBinaries(const std::string& dir) {
+  const fs::path asBuildFolder = fs::path(dir) / "win32" / "bin";
+  const fs::path asWindowsBuild = fs::path(dir) / "bin";
+  WindowsBinaries found;
+  if (fs::exists(asBuildFolder / "ZEVEZERU.DLL")) {
+    found.bin = asBuildFolder.string();
+  } else if (fs::exists(asWindowsBuild / "ZEVEZERU.DLL")) {
+    found.bin = asWindowsBuild.string();
+  } else {
+    found.bin = asBuildFolder.string();
+    found.missing =
+        "ZEVEZERU.DLL is missing: neither " + asBuildFolder.string() + " nor " +
+        asWindowsBuild.string() +
+        " holds it (./scripts/build-win32 builds the Windows binaries into build/win32)";
+    return found;
+  }
+  // The library starts its hook host from its own folder.
+  if (!fs::exists(fs::path(found.bin) / "ZEVHOST.EXE")) {
+    found.missing = (fs::path(found.bin) / "ZEVHOST.EXE").string() +
+                    " is missing beside ZEVEZERU.DLL, which starts it to hold its hooks "
+                    "(./scripts/build-win32 builds both)";
+    return found;
+  }
+  // The runner's task program and the state's place are made by the build,
+  // and an installed copy of the library has neither.
+  for (const fs::path& file :
+       {TestProgramsOf(found.bin) / "zev_task.exe", fs::path(found.bin) / "ZEVEZERU.STATE"}) {
+    if (!fs::exists(file)) {
+      found.missing = file.string() +
+                      " is missing: it comes from the build folder of the Windows binaries, "
+                      "not from an installed copy";
+      break;
+    }
+  }
+  return found;
+}
+
 WineFiles FilesOf(const WineSetup& setup) {
-  const fs::path win32 = fs::path(setup.build) / "win32";
-  return WineFiles{(win32 / "bin" / "ZEVEZERU.DLL").string(),
-                   (win32 / "tests" / "bin" / "zev_task.exe").string(),
-                   (win32 / "bin" / "ZEVEZERU.STATE").string()};
+  const fs::path bin = FindWindowsBinaries(setup.build).bin;
+  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "ZEVHOST.EXE").string(),
+                   (TestProgramsOf(bin) / "zev_task.exe").string(),
+                   (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {
@@ -101,13 +141,7 @@ std::string WhatIsMissing(const WineSetup& setup) {
     return "Xvfb is not installed (apt-get install xvfb), and no display was given with "
            "--display";
   }
-  const WineFiles files = FilesOf(setup);
-  for (const std::string& file : {files.library, files.task, files.stateAt}) {
-    if (!fs::exists(file)) {
-      return file + " is missing: build the Windows binaries with ./scripts/build-win32";
-    }
-  }
-  return {};
+  return FindWindowsBinaries(setup.build).missing;
 }
 
 // The build folder is made absolute: the programs start in the run folder.

@@ -61,6 +61,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
     timeline_.AddSink(*sink);
   }
   desktop_.Place(files_.library, "ZEVEZERU.DLL");
+  desktop_.Place(files_.host, "ZEVHOST.EXE");
   desktop_.Place(files_.task, "zev_task.exe");
   for (const WindowName& w : script.windows) {
     if (w.parent) {
@@ -266,7 +267,8 @@ std::string WineSession::Do(const Library& s) {
       return "[the load failed]";
     }
     ++uses_;
-    return "[instance " + Hex4(module >> 16U) + ", used " + std::to_string(uses_) + "]";
+    // Each process counts its own uses on Win32: there is no one count to show.
+    return "[instance " + Hex4(module >> 16U) + "]";
   }
   if (uses_ == 0) {
     throw StepError("the library is not loaded");

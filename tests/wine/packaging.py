@@ -38,6 +38,7 @@ FILES = [
     "README.md",
     "bin/DURIZUZ.EXE",
     "bin/ZEVEZERU.DLL",
+    "bin/ZEVHOST.EXE",
     "include/zevezeru.h",
     "lib/ZEVEZERU.def",
     "lib/ZEVEZERU.lib",
@@ -47,7 +48,7 @@ FILES = [
     "licenses/gcc-runtime.txt",
     "licenses/mingw-w64-runtime.txt",
 ]
-SHIPPED_PROGRAMS = ["bin/DURIZUZ.EXE", "bin/ZEVEZERU.DLL"]
+SHIPPED_PROGRAMS = ["bin/DURIZUZ.EXE", "bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE"]
 
 
 class Report:
@@ -165,7 +166,9 @@ def link_msvc_style(report, unpacked, out):
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if refused.returncode == 0 or "SEH" not in refused.stdout:
             problems = ["lld-link took libzevezeru.dll.a as well: the link is not at /safeseh"]
-    shutil.copy(os.path.join(unpacked, "bin", "ZEVEZERU.DLL"), out)
+    for shipped in ("ZEVEZERU.DLL", "ZEVHOST.EXE"):
+        if os.path.exists(os.path.join(unpacked, "bin", shipped)):
+            shutil.copy(os.path.join(unpacked, "bin", shipped), out)
     report.check("lld-link at its defaults links a program with ZEVEZERU.lib "
                  "(and refuses the mingw archive)", problems)
     return None if problems else exe

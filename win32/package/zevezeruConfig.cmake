@@ -6,8 +6,9 @@
 #   find_package(zevezeru 1 REQUIRED)
 #   target_link_libraries(app PRIVATE zevezeru::zevezeru)
 #
-# ZEVEZERU.DLL must lie beside the program when it runs:
-# $<TARGET_FILE:zevezeru::zevezeru> names it for a copy.
+# ZEVEZERU.DLL must lie beside the program when it runs, and its hook host
+# ZEVHOST.EXE beside it: $<TARGET_FILE:zevezeru::zevezeru> and
+# $<TARGET_FILE:zevezeru::zevhost> name them for a copy.
 get_filename_component(_zevezeru_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
 
 if(NOT TARGET zevezeru::zevezeru)
@@ -21,6 +22,9 @@ if(NOT TARGET zevezeru::zevezeru)
     IMPORTED_LOCATION "${_zevezeru_prefix}/bin/ZEVEZERU.DLL"
     IMPORTED_IMPLIB "${_zevezeru_implib}"
     INTERFACE_INCLUDE_DIRECTORIES "${_zevezeru_prefix}/include")
+  add_executable(zevezeru::zevhost IMPORTED)
+  set_target_properties(zevezeru::zevhost PROPERTIES
+    IMPORTED_LOCATION "${_zevezeru_prefix}/bin/ZEVHOST.EXE")
   unset(_zevezeru_implib)
 endif()
 unset(_zevezeru_prefix)

@@ -7,10 +7,10 @@
 #include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
 #include "win32/platform/carry.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 
 #include "win32/platform/win32_api.h"
@@ -26,7 +26,6 @@ namespace {
 
 // Per process, not in the shared section.
 ::HMODULE g_module = nullptr;
-zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 ::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
@@ -34,18 +33,6 @@ zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
-
-void RemoveHooksInstalledHere() noexcept {
-  for (zev::HHOOK& mine : g_installedHere) {
-    for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
-      if (mine != 0 && *kept == mine) {
-        ::UnhookWindowsHookEx(HookHandle(mine));
-        *kept = 0;
-      }
-    }
-    mine = 0;
-  }
-}
 
 }  // namespace zev::win32
 
@@ -61,23 +48,16 @@ FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
   return static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc));
 }
 
-// Task 0 makes the hook system-wide; any other task is taken as a thread id.
-HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
-  const auto hookProc = win32::FromInteger<::HOOKPROC>(proc);
-  const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
-  const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
-  if (handle != 0) {
-    win32::g_installedHere[idHook == WH_MOUSE ? 0 : 1] = handle;
-  }
-  return handle;
+// The hooks are set by the library's hook host (hook_host.h), not by the
+// calling thread, so that they last as long as the stack rather than as long
+// as the tutor. The host hands Windows the library's own procedure for the
+// type, the one the core looked up. Task 0 makes the hook system-wide; any
+// other task is taken as a thread id.
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC /*proc*/, HINSTANCE /*hInstance*/, HTASK hTask) {
+  return win32::InstallHostedHook(idHook, hTask);
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hhk) {
-  for (HHOOK& mine : win32::g_installedHere) {
-    mine = mine == hhk ? 0 : mine;
-  }
-  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
-}
+BOOL UnhookWindowsHookEx(HHOOK hhk) { return win32::RemoveHostedHook(hhk) ? 1 : 0; }
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.

@@ -1,0 +1,83 @@
+// --wine-build takes the build folder (build, with win32/bin) or the Windows
+// build itself (build/win32, with bin, and the runner's task program among the
+// test programs in tests/bin); what is missing is named, and
+// ./scripts/build-win32 is advised only when the library itself is.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include "runner/wine/desktop.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A build folder of its own, with the named files under win32/.
+class BuildFolder {
+ public:
+  explicit BuildFolder(std::initializer_list<const char*> files)
+      : root_(fs::temp_directory_path() / ("zev-build-" + std::to_string(::getpid()))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "win32" / "bin");
+    for (const char* f : files) {
+      fs::create_directories((root_ / "win32" / f).parent_path());
+      std::ofstream(root_ / "win32" / f) << "x";
+    }
+  }
+  ~BuildFolder() { fs::remove_all(root_); }
+  BuildFolder(const BuildFolder&) = delete;
+  BuildFolder& operator=(const BuildFolder&) = delete;
+
+  std::string Path(const char* under = "") const { return (root_ / under).string(); }
+
+ private:
+  fs::path root_;
+};
+
+TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
+  const BuildFolder build(
+      {"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"});
+  for (const char* given : {"", "win32", "win32/"}) {
+    const runner::wine::WindowsBinaries found =
+        runner::wine::FindWindowsBinaries(build.Path(given));
+    EXPECT_EQ(fs::canonical(found.bin), fs::canonical(build.Path("win32/bin"))) << given;
+    EXPECT_EQ(found.missing, "") << given;
+  }
+}
+
+TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
+  struct Case {
+    std::initializer_list<const char*> files;
+    const char* missing = "";
+    bool advisesBuilding = false;
+  };
+  for (const Case& c : {
+           Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
+           Case{{"bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"},
+                "ZEVEZERU.DLL is missing: neither ",
+                true},
+           Case{{"bin/ZEVEZERU.DLL", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"},
+                "ZEVHOST.EXE is missing beside",
+                true},
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "bin/ZEVEZERU.STATE"},
+                "tests/bin/zev_task.exe is missing:",
+                false},
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe"},
+                "bin/ZEVEZERU.STATE is missing:",
+                false},
+       }) {
+    const BuildFolder build(c.files);
+    for (const char* given : {"", "win32"}) {
+      const std::string missing = runner::wine::FindWindowsBinaries(build.Path(given)).missing;
+      EXPECT_NE(missing.find(c.missing), std::string::npos) << missing;
+      EXPECT_EQ(missing.find("./scripts/build-win32") != std::string::npos, c.advisesBuilding)
+          << missing;
+    }
+  }
+}
+
+}  // namespace
