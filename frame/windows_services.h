@@ -66,7 +66,10 @@ void FreeShared(void* block) noexcept;
 // first look at the state to after its last change (frame/sections.h). It is
 // never held across SendMessage, nor taken by a hook procedure, and it is not
 // re-entrant: an export that holds it calls the others' unlocked forms.
-void LockWriters() noexcept;
+// LockWriters returns false when the turn cannot be had (a platform where
+// another process may hold it waits a bounded time); the export then changes
+// nothing and returns its failure result, and UnlockWriters is not called.
+bool LockWriters() noexcept;
 void UnlockWriters() noexcept;
 
 // A hook procedure's lookup, from before its first read of the index of

@@ -236,7 +236,7 @@ void FreeShared(void* block) noexcept {
 // One task runs at a time and none is preempted, so the writers need no lock
 // and the hook procedures' lookups no reader sections; none of this is a
 // Windows call, and none is recorded.
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}

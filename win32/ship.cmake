@@ -13,7 +13,7 @@
 #    of the shipped programs beside it.
 
 # ---- Debug information apart ------------------------------------------------
-# After the checks and the publishing above, which read the symbols.
+# After the checks above, which read the linked program.
 set(ZEV_DEBUG_FILES)
 foreach(program IN LISTS ZEV_SHIPPED_PROGRAMS)
   set(debug_file $<TARGET_FILE_DIR:${program}>/$<TARGET_FILE_BASE_NAME:${program}>.dbg)
@@ -75,16 +75,14 @@ include(CPack)
 
 # ---- Test programs ----------------------------------------------------------------
 # tests/bin holds the test programs and copies of the shipped programs, which
-# a test program loads (the library) or the library starts (the tutor) from
-# the program's own folder, and of where the state lies (ZEVEZERU.STATE,
-# ZEVEZERU.SHARED), which a test program reads beside itself.
+# a test program loads (the library) or the library starts (the tutor, the
+# hook host) from the program's own folder or the library's.
 set(beside_tests)
 foreach(program IN LISTS ZEV_SHIPPED_PROGRAMS)
   list(APPEND beside_tests $<TARGET_FILE:${program}>)
 endforeach()
 add_custom_target(zev_beside_tests
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${beside_tests} ${ZEV_BIN}/ZEVEZERU.STATE
-          ${ZEV_BIN}/ZEVEZERU.SHARED ${ZEV_TEST_BIN}
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${beside_tests} ${ZEV_TEST_BIN}
   COMMENT "Copying the shipped programs beside the test programs"
   VERBATIM)
 add_dependencies(zev_beside_tests ${ZEV_SHIPPED_PROGRAMS})

@@ -47,7 +47,8 @@ inline constexpr std::array<CommandLineOption, 8> kCommandLineOptions = {{
     {"--display", ":N", "the X display for Wine (default: an Xvfb of the run's own)",
      [](CommandLine& c, std::string_view value) { c.display = std::string(value); }},
     {"--wine-build", "DIR",
-     "the build folder with win32/bin (build), or the Windows build itself (build/win32); "
+     "the build folder with win32-test/bin (build), or the test flavour's Windows build itself "
+     "(build/win32-test); "
      "its wine-prefix is kept there (default: the build folder this runner was built in)",
      [](CommandLine& c, std::string_view value) { c.wineBuild = std::string(value); }},
     {"--costs", "",

@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "runner/wine/x_input.h"
+#include "win32/platform/test_flavour/seam_report.h"
 
 namespace runner::wine {
 namespace {
@@ -82,8 +84,20 @@ fs::path TestProgramsOf(const fs::path& bin) { return bin.parent_path() / "tests
 
 bool Interrupted() { return g_interrupted != 0; }
 
+namespace {
+
+// Whether the library is the test flavour: it looks up the report function
+// by name, which the shipped library does not hold (win32/check_dll.cmake).
+bool ReportsItsCalls(const fs::path& library) {
+  std::ifstream in(library, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(zev::seams::kSeamSinkName) != std::string::npos;
+}
+
+}  // namespace
+
 WindowsBinaries FindWindowsBinaries(const std::string& dir) {
-  const fs::path asBuildFolder = fs::path(dir) / "win32" / "bin";
+  const fs::path asBuildFolder = fs::path(dir) / "win32-test" / "bin";
   const fs::path asWindowsBuild = fs::path(dir) / "bin";
   WindowsBinaries found;
   if (fs::exists(asBuildFolder / "ZEVEZERU.DLL")) {
@@ -95,7 +109,15 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
     found.missing =
         "ZEVEZERU.DLL is missing: neither " + asBuildFolder.string() + " nor " +
         asWindowsBuild.string() +
-        " holds it (./scripts/build-win32 builds the Windows binaries into build/win32)";
+        " holds it (./scripts/build-win32 builds the test flavour of the Windows binaries "
+        "into build/win32-test)";
+    return found;
+  }
+  if (!ReportsItsCalls(fs::path(found.bin) / "ZEVEZERU.DLL")) {
+    found.missing = (fs::path(found.bin) / "ZEVEZERU.DLL").string() +
+                    " is the shipped library, which does not report its Windows calls: the "
+                    "runner takes the test flavour (build/win32-test, made by "
+                    "./scripts/build-win32)";
     return found;
   }
   // The library starts its hook host from its own folder.

@@ -15,28 +15,30 @@
 namespace runner::wine {
 
 struct WineSetup {
-  std::string build;    // holds win32/bin, or is the Windows build with bin/; and wine-prefix
+  // Holds win32-test/bin, or is the test flavour's build with bin/; and wine-prefix.
+  std::string build;
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
 
-// Where a build folder keeps the Windows binaries: in DIR/win32/bin when DIR
-// is the build folder (build), in DIR/bin when DIR is the Windows build itself
-// (build/win32); the test programs, the runner's own among them, lie apart in
-// tests/bin beside that bin. `missing` says which file is not there and, where
-// it fits, what makes it; empty when everything is.
+// Where a build folder keeps the Windows binaries of the test flavour, whose
+// library reports its Windows calls: in DIR/win32-test/bin when DIR is the
+// build folder (build), in DIR/bin when DIR is that Windows build itself
+// (build/win32-test); the runner's own program lies apart, among the test
+// programs in tests/bin beside that bin. The shipped library is refused: it
+// reports nothing, so every `expect no call` would hold. `missing` says which
+// file is not there and, where it fits, what makes it; empty when everything is.
 struct WindowsBinaries {
   std::string bin;
   std::string missing;
 };
 WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
-// What the Wine build gives the runner: the shipped files in build/win32/bin,
-// its own program among the test programs in build/win32/tests/bin.
+// What the test flavour of the Windows build gives the runner.
 struct WineFiles {
   std::string library;  // bin/ZEVEZERU.DLL
   std::string host;     // bin/ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // tests/bin/zev_task.exe
-  std::string stateAt;  // bin/ZEVEZERU.STATE: where TutorState lies
+  std::string stateAt;  // bin/ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 

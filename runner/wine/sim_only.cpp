@@ -202,8 +202,7 @@ class Pass {
     }
   }
 
-  // Refused as statements, by the table.
-  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  // Refused as statements, by the table, where they are.
   void Check(const Queue& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const OnRequest& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Repeat& /*s*/, std::vector<Refusal>& /*found*/) const {}
@@ -241,6 +240,7 @@ class Pass {
     }
   }
 
+  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const NewProgram& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Library& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Activate& /*s*/, std::vector<Refusal>& /*found*/) const {}

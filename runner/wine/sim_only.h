@@ -1,8 +1,7 @@
 // The statements that only the simulated Windows can carry out: on Wine there
-// is no honest way to do them (a Windows service made to fail, a held queue,
-// a chosen handle value, a raw far pointer, a task that peeks, a mouse
-// message no real mouse makes, ...). A run on Wine refuses a script with any
-// of them before anything runs.
+// is no honest way to do them (a held queue, a chosen handle value, a raw far
+// pointer, a task that peeks, a mouse message no real mouse makes, ...). A
+// run on Wine refuses a script with any of them before anything runs.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +21,10 @@ namespace runner::wine {
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
 
 // What of an expectation only the simulated Windows shows: its kind (the
-// library's own Windows calls, its one count of uses), a notification to a
-// window that is gone (`gone` says which are), which arrives nowhere, or an
-// activation through the mouse hook, which Win32 sends outside the hook
-// chain. A run on Wine alone refuses it; a run on both checks it there.
+// library's one count of uses), a notification to a window that is gone
+// (`gone` says which are), which arrives nowhere, or an activation through
+// the mouse hook, which Win32 sends outside the hook chain. A run on Wine alone refuses it; a run
+// on both checks it there.
 enum class ShownOnlySimulated : std::uint8_t { No, Kind, ToGoneWindow, Activation };
 ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone);
 

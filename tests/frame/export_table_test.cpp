@@ -72,6 +72,32 @@ TEST(ModuleDefinition, SaysWhatAWindowsLinkerNeeds) {
   }
 }
 
+// What a 32-bit caller's compiler links against: NAME@BYTES, four bytes a
+// stack slot for every argument whatever its width, at the export's ordinal.
+TEST(ModuleDefinition, TheDecoratedNamesCarryFourBytesForEachArgument) {
+  const std::string def = zev::Win32DecoratedModuleDefinition();
+  EXPECT_TRUE(def.starts_with("LIBRARY ZEVEZERU\nEXPORTS\n")) << def;
+  for (const ExportRow& row : DocumentedExports()) {
+    const std::string decorated =
+        std::string(row.name) + "@" + std::to_string(4 * row.argWidths.size());
+    std::istringstream lines(def);
+    std::string line;
+    int found = 0;
+    while (std::getline(lines, line)) {
+      std::istringstream words(line);
+      std::string name;
+      std::string ordinal;
+      words >> name >> ordinal;
+      if (name.substr(0, name.find('@')) == row.name) {
+        ++found;
+        EXPECT_EQ(name, decorated) << line;
+        EXPECT_EQ(ordinal, std::string("@").append(std::to_string(row.ordinal))) << line;
+      }
+    }
+    EXPECT_EQ(found, 1) << row.name;
+  }
+}
+
 class LoadedNameTables : public zevtest::LibraryTest {};
 
 TEST_F(LoadedNameTables, ResidentTableStartsWithTheModuleName) {

@@ -1,7 +1,8 @@
-// --wine-build takes the build folder (build, with win32/bin) or the Windows
-// build itself (build/win32, with bin, and the runner's task program among the
-// test programs in tests/bin); what is missing is named, and
-// ./scripts/build-win32 is advised only when the library itself is.
+// --wine-build takes the build folder (build, with win32-test/bin) or the
+// test flavour's Windows build itself (build/win32-test, with bin, and the
+// runner's task program among the test programs in tests/bin); what is
+// missing is named, ./scripts/build-win32 is advised only when the library
+// itself is, and the shipped library, which reports no calls, is refused.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,16 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A build folder of its own, with the named files under win32/.
+// A build folder of its own, with the named files under win32-test/; its
+// library is the test flavour unless `shipped`.
 class BuildFolder {
  public:
-  explicit BuildFolder(std::initializer_list<const char*> files)
+  explicit BuildFolder(std::initializer_list<const char*> files, bool shipped = false)
       : root_(fs::temp_directory_path() / ("zev-build-" + std::to_string(::getpid()))) {
     fs::remove_all(root_);
-    fs::create_directories(root_ / "win32" / "bin");
+    fs::create_directories(root_ / "win32-test" / "bin");
     for (const char* f : files) {
-      fs::create_directories((root_ / "win32" / f).parent_path());
-      std::ofstream(root_ / "win32" / f) << "x";
+      fs::create_directories((root_ / "win32-test" / f).parent_path());
+      std::ofstream(root_ / "win32-test" / f) << (shipped ? "MZ" : "MZ ... ZevSeamReport ...");
     }
   }
   ~BuildFolder() { fs::remove_all(root_); }
@@ -41,10 +43,10 @@ class BuildFolder {
 TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
   const BuildFolder build(
       {"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"});
-  for (const char* given : {"", "win32", "win32/"}) {
+  for (const char* given : {"", "win32-test", "win32-test/"}) {
     const runner::wine::WindowsBinaries found =
         runner::wine::FindWindowsBinaries(build.Path(given));
-    EXPECT_EQ(fs::canonical(found.bin), fs::canonical(build.Path("win32/bin"))) << given;
+    EXPECT_EQ(fs::canonical(found.bin), fs::canonical(build.Path("win32-test/bin"))) << given;
     EXPECT_EQ(found.missing, "") << given;
   }
 }
@@ -54,6 +56,7 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
     std::initializer_list<const char*> files;
     const char* missing = "";
     bool advisesBuilding = false;
+    bool shipped = false;
   };
   for (const Case& c : {
            Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
@@ -69,9 +72,14 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
            Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe"},
                 "bin/ZEVEZERU.STATE is missing:",
                 false},
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe",
+                 "bin/ZEVEZERU.STATE"},
+                "ZEVEZERU.DLL is the shipped library, which does not report its Windows calls",
+                true,
+                true},
        }) {
-    const BuildFolder build(c.files);
-    for (const char* given : {"", "win32"}) {
+    const BuildFolder build(c.files, c.shipped);
+    for (const char* given : {"", "win32-test"}) {
       const std::string missing = runner::wine::FindWindowsBinaries(build.Path(given)).missing;
       EXPECT_NE(missing.find(c.missing), std::string::npos) << missing;
       EXPECT_EQ(missing.find("./scripts/build-win32") != std::string::npos, c.advisesBuilding)

@@ -6,7 +6,8 @@
 //   loaded              whether ZEVEZERU.DLL is in this process
 //   load                LoadLibrary; replies with the address it lies at
 //   load-elsewhere BASE takes the address range at BASE first, so that the
-//                       library can only be loaded at another address
+//                       library can only be loaded at another address, and
+//                       says whether it was
 #include <windows.h>
 
 #include <cstdint>
@@ -37,8 +38,9 @@ void Handle(const std::string& command) {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): an address to take, not a pointer to use
     void* base = reinterpret_cast<void*>(probe::Number(probe::Rest(command)));
     const bool taken = VirtualAlloc(base, 0x10000, MEM_RESERVE, PAGE_NOACCESS) == base;
-    probe::Emit("= load-elsewhere taken=%d module=%08lX", taken ? 1 : 0,
-                Address(LoadLibraryA("ZEVEZERU.DLL")));
+    const HMODULE module = LoadLibraryA("ZEVEZERU.DLL");
+    probe::Emit("= load-elsewhere taken=%d elsewhere=%d", taken ? 1 : 0,
+                module != nullptr && static_cast<void*>(module) != base ? 1 : 0);
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

@@ -27,7 +27,15 @@ from harness import Checks, Session, fields  # noqa: E402
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
 REPLY = 0x0001ABCD  # its reply; the caller gets the low word
-LIBRARY_BASE = "0x6A5E0000"  # where ZEVEZERU.DLL is linked to lie in every process
+
+
+def preferred_base(dll):
+    """The ImageBase of a 32-bit PE file: where it lies unless that is taken."""
+    with open(dll, "rb") as f:
+        image = f.read(4096)
+    header = int.from_bytes(image[0x3C:0x40], "little")
+    return int.from_bytes(image[header + 0x34:header + 0x38], "little")
+
 
 # The permissions the stories push: (message, wParam, lParam).
 A = ("0x0501", "0x0001", "0x00000002")
@@ -62,6 +70,7 @@ BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
 
 class Stories:
     def __init__(self, session):
+        self.library_base = preferred_base(os.path.join(session.bin_dir, "ZEVEZERU.DLL"))
         self.s = session
         self.checks = Checks(session.recorder)
         self.app = session.program("app", "zev_app.exe")
@@ -218,13 +227,13 @@ class Stories:
              ("bystander", "= quit")],
             setup=self.start_tutors_and_bystander)
         self.story(
-            "a process that can only load the library at another address is refused it, "
-            "since the shared state holds addresses",
+            "a process that can only load the library at another address loads it there, "
+            "beside one that has it at its own base: the shared state holds no address",
             lambda: (self.bystanders[0].command("load"),
-                     self.bystanders[1].command(f"load-elsewhere {LIBRARY_BASE}"),
+                     self.bystanders[1].command(f"load-elsewhere {self.library_base:#x}"),
                      self.bystanders[0].quit(), self.bystanders[1].quit()),
-            [("bystander1", f"= load {int(LIBRARY_BASE, 16):08X}"), ("bystander1", "= quit"),
-             ("bystander2", "= load-elsewhere taken=1 module=00000000"), ("bystander2", "= quit")],
+            [("bystander1", f"= load {self.library_base:08X}"), ("bystander1", "= quit"),
+             ("bystander2", "= load-elsewhere taken=1 elsewhere=1"), ("bystander2", "= quit")],
             setup=self.start_two_bystanders)
 
     def start_two_bystanders(self):

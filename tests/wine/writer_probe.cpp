@@ -46,6 +46,7 @@
 // The layout of the library's state, to read it where the library keeps it;
 // before windows.h, whose macros would rewrite the library's names.
 #include "tests/concurrency/state_audit.h"
+#include "win32/platform/state_mapping.h"
 
 #include <windows.h>
 
@@ -174,32 +175,17 @@ DWORD WINAPI Worker(void* /*unused*/) {
 
 // ---- Reading the state --------------------------------------------------
 
-// What the build wrote beside the programs: where a part of the shared
-// section lies. Without it the probe cannot read the state, and ends.
-std::uintptr_t PublishedAddress(const char* file) {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name(path, length);
-  name = name.substr(0, name.find_last_of("\\/") + 1) + file;
-  std::FILE* in = std::fopen(name.c_str(), "r");
-  unsigned long address = 0;
-  if (in != nullptr) {
-    if (std::fscanf(in, "%lx", &address) != 1) {
-      address = 0;
-    }
-    std::fclose(in);
-  }
-  if (address == 0) {
-    probe::Emit("problem no address in %s", name.c_str());
+// The library's state, through its mapping opened by name, mapped once.
+const zev::win32::StateMapping& Mapped() {
+  static const zev::win32::StateMapping* view = zev::win32::OpenStateForReading(true);
+  if (view == nullptr) {
+    probe::Emit("problem the state's mapping cannot be opened");
     std::exit(2);
   }
-  return address;
+  return *view;
 }
 
-const zev::win32::SharedSection& Shared() {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the library lies in every process
-  return *reinterpret_cast<const zev::win32::SharedSection*>(PublishedAddress("ZEVEZERU.SHARED"));
-}
+const zev::win32::SharedSection& Shared() { return Mapped().shared; }
 
 const zev::TutorState& State();
 
@@ -234,10 +220,7 @@ void Audit() {
               static_cast<unsigned>(audit.problems.size()), writers.c_str());
 }
 
-const zev::TutorState& State() {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the library lies in every process
-  return *reinterpret_cast<const zev::TutorState*>(PublishedAddress("ZEVEZERU.STATE"));
-}
+const zev::TutorState& State() { return Mapped().state; }
 
 // Asks the recorded host itself which of the state's hooks it holds: the
 // process that holds them, not the one that pushed.

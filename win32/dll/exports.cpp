@@ -1,6 +1,8 @@
 // The ten exports of ZEVEZERU.DLL with their 32-bit Windows signatures: each
 // converts to the library's 16-bit types and calls the library.
 #include "frame/exports.h"
+#include "frame/sections.h"
+#include "win32/platform/processes.h"
 
 #include "win32/platform/carry.h"
 #include "win32/platform/courier.h"
@@ -26,7 +28,15 @@ BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPAR
 BOOL WINAPI TUTOR_POPPERMISSION(void) { return zev::TUTOR_POPPERMISSION(); }
 
 // ---- TUTOR_TERMINATE (@3) ------------------------------------------------
-void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
+// The whole state is checked and mended first, in the same turn, so that
+// the state is sound afterwards whatever it held.
+void WINAPI TUTOR_TERMINATE(void) {
+  const zev::WriterSection turn;
+  if (turn.Held()) {
+    zev::win32::MendNow();
+    zev::TUTOR_TERMINATE();
+  }
+}
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
 LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
@@ -34,11 +44,16 @@ LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
-// The last error tells a refusal to carry the text from a tutor's reply.
+// The last error tells a refusal to carry the text, or a writer turn not
+// had (processes.h), from a tutor's reply.
 UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
   zev::win32::NoteLessonRefused(false);
+  zev::win32::ForgetTurnRefused();
   const UINT result = zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
-  SetLastError(zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+  const unsigned long turn = zev::win32::TurnRefused();
+  SetLastError(turn != 0                     ? turn
+               : zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY
+                                             : ERROR_SUCCESS);
   return result;
 }
 

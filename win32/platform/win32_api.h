@@ -48,8 +48,9 @@ void SetLibraryModule(::HMODULE module) noexcept;
 ::HMODULE LibraryModule() noexcept;
 
 // The 16-bit instance handle the library keeps in TutorState: the high word
-// of the module's base address (a DLL is loaded on a 64 KiB boundary), the
-// same in every process because the library loads at one base everywhere.
+// of the module's base address (a DLL is loaded on a 64 KiB boundary) in the
+// process that loaded the library first. Nothing looks the module up by it:
+// each process passes its own module handle to Windows (LibraryModule).
 inline zev::HINSTANCE InstanceHandle(::HMODULE module) {
   return static_cast<zev::HINSTANCE>(reinterpret_cast<std::uintptr_t>(module) >> 16U);
 }

@@ -5,10 +5,12 @@
 #include "frame/windows_services.h"
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
+#include "simulated/services.h"  // before carry.h, whose windows.h has macros of its names
 #include "tutor/lesson_text.h"
 #include "win32/platform/carry.h"
 #include "win32/platform/hook_host.h"
 #include "win32/platform/shared_section.h"
+#include "win32/platform/test_flavour/seam_call.h"
 
 #include <cstdint>
 #include <limits>
@@ -38,46 +40,76 @@ void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 
 namespace zev::win {
 
+using seams::D;
+using seams::SeamCall;
+using seams::W;
+using sim::Service;
 using win32::CutHandle;
 using win32::FullHandle;
 
 // The library looks up only its own exports, so the module is this process's
 // handle of the library whatever 16-bit handle the caller kept.
-FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
+FARPROC GetProcAddress(HINSTANCE hInstance, const char* procName) {
+  SeamCall call(Service::GetProcAddress, {W(hInstance)}, procName);
+  if (call.Fails()) {
+    return call.Return<FARPROC>(0);
+  }
   const ::FARPROC proc = ::GetProcAddress(win32::LibraryModule(), procName);
-  return static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc));
+  return call.Return(static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc)));
 }
 
 // The hooks are set by the library's hook host (hook_host.h), not by the
 // calling thread, so that they last as long as the stack rather than as long
 // as the tutor. The host hands Windows the library's own procedure for the
 // type, the one the core looked up. Task 0 makes the hook system-wide; any
-// other task is taken as a thread id.
-HHOOK SetWindowsHookEx(INT16 idHook, FARPROC /*proc*/, HINSTANCE /*hInstance*/, HTASK hTask) {
-  return win32::InstallHostedHook(idHook, hTask);
+// other task is taken as a thread id. Without a procedure (its lookup
+// failed) there is none to set, and Windows refuses the hook.
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hTask) {
+  SeamCall call(Service::SetWindowsHookEx,
+                {W(static_cast<WORD>(idHook)), D(proc), W(hInstance), W(hTask)});
+  if (call.Fails() || proc == 0) {
+    return call.Return<HHOOK>(0);
+  }
+  return call.Return(win32::InstallHostedHook(idHook, hTask));
 }
 
-BOOL UnhookWindowsHookEx(HHOOK hhk) { return win32::RemoveHostedHook(hhk) ? 1 : 0; }
+// Made to fail, it refuses as Windows refuses a handle that names no hook:
+// the hook is taken out first, as if it had gone already.
+BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  SeamCall call(Service::UnhookWindowsHookEx, {D(hhk)});
+  const BOOL removed = win32::RemoveHostedHook(hhk) ? 1 : 0;
+  return call.Return<BOOL>(call.Fails() ? BOOL{0} : removed);
+}
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.
 LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
-  return static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam));
+  SeamCall call(Service::CallNextHookEx,
+                {D(hhk), W(static_cast<WORD>(code)), W(wParam), D(static_cast<DWORD>(lParam))});
+  if (call.Fails()) {
+    return call.Return<LRESULT>(0);
+  }
+  return call.Return(
+      static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam)));
 }
 
 // The checked build counts, and does not post, a notification read from a
 // released record: a field of it that is poison.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  SeamCall call(Service::PostMessage, {W(hwnd), W(msg), W(wParam), D(static_cast<DWORD>(lParam))});
+  if (call.Fails()) {
+    return call.Return<BOOL>(0);
+  }
 #if ZEV_CHECKED
   constexpr auto kPoisonByte = static_cast<DWORD>(win32::RecordStore::kPoison);
   constexpr auto kPoisonWord = static_cast<WORD>(kPoisonByte * 0x0101U);
   if (hwnd == kPoisonWord || msg == kPoisonWord || wParam == kPoisonWord ||
       static_cast<DWORD>(lParam) == kPoisonByte * 0x01010101U) {
     win32::g_shared.checks.poisonPosts.fetch_add(1);
-    return 0;
+    return call.Return<BOOL>(0);
   }
 #endif
-  return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0;
+  return call.Return<BOOL>(::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0);
 }
 
 // The lesson request. A window of this process gets the caller's own buffer.
@@ -86,37 +118,68 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // text cannot be carried, nothing is sent, the reply is the refusal, and the
 // export tells the caller so through its last error.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
+  const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
+  SeamCall call(Service::SendMessage,
+                {W(hwnd), W(msg), W(wParam), D(static_cast<DWORD>(lParamText))}, text.data);
+  if (call.Fails()) {
+    return call.Return<LRESULT>(0);
+  }
   const ::HWND target = FullHandle(hwnd);
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
     const ::LRESULT reply = ::SendMessageA(target, msg, wParam, lParamText);
     win32::NoteLessonRefused(false);  // after any request the tutor made meanwhile
-    return static_cast<LRESULT>(reply);
+    return call.Return(static_cast<LRESULT>(reply));
   }
-  const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   const win32::Carried carried = win32::CarryLesson(target, owner, msg, wParam, text.data,
                                                     BoundedLength(text.data, text.size));
   win32::NoteLessonRefused(!carried.delivered);
-  return carried.delivered ? static_cast<LRESULT>(carried.reply) : kLessonRefused;
+  return call.Return(carried.delivered ? static_cast<LRESULT>(carried.reply)
+                                       : static_cast<LRESULT>(kLessonRefused));
 }
 
-HWND GetParent(HWND hwnd) { return CutHandle(::GetParent(FullHandle(hwnd))); }
+HWND GetParent(HWND hwnd) {
+  SeamCall call(Service::GetParent, {W(hwnd)});
+  return call.Return<HWND>(call.Fails() ? 0 : CutHandle(::GetParent(FullHandle(hwnd))));
+}
 
-HWND GetActiveWindow() { return CutHandle(::GetActiveWindow()); }
+HWND GetActiveWindow() {
+  SeamCall call(Service::GetActiveWindow, {});
+  return call.Return<HWND>(call.Fails() ? 0 : CutHandle(::GetActiveWindow()));
+}
 
-BOOL IsWindow(HWND hwnd) { return ::IsWindow(FullHandle(hwnd)) != FALSE ? 1 : 0; }
+BOOL IsWindow(HWND hwnd) {
+  SeamCall call(Service::IsWindow, {W(hwnd)});
+  return call.Return<BOOL>(!call.Fails() && ::IsWindow(FullHandle(hwnd)) != FALSE ? 1 : 0);
+}
 
 INT16 wsprintf(char* buffer, const char* format, LPSTR text) {
-  return static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
+  SeamCall call(Service::wsprintf, {D(text)}, format);
+  if (call.Fails()) {
+    buffer[0] = '\0';
+    return call.Return<INT16>(0);
+  }
+  const auto count = static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
+  call.Output(buffer);
+  return call.Return(count);
 }
 
+// Made to fail, a start says ERROR_NOT_ENOUGH_MEMORY, which is also what a
+// Windows 3.1 WinExec returns for a start without memory.
 UINT WinExec(const char* cmdLine, UINT show) {
-  return static_cast<UINT>(::WinExec(cmdLine, show) & 0xFFFFU);
+  SeamCall call(Service::WinExec, {W(show)}, cmdLine);
+  if (call.Fails()) {
+    return call.Return<UINT>(sim::kWinExecFailure);
+  }
+  return call.Return(static_cast<UINT>(::WinExec(cmdLine, show) & 0xFFFFU));
 }
 
 // The library's data is the shared section; there is no local heap to set up.
-BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
+BOOL LocalInit(WORD dataSegment, WORD heapBytes) {
+  SeamCall call(Service::LocalInit, {W(dataSegment), W(heapBytes)});
+  return call.Return<BOOL>(call.Fails() ? 0 : 1);
+}
 
 // The shared heap and the writer lock: processes.cpp.
 

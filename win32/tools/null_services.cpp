@@ -19,7 +19,7 @@ UINT WinExec(const char*, UINT) { return 0; }
 BOOL LocalInit(WORD, WORD) { return 0; }
 void* AllocShared(std::size_t) noexcept { return nullptr; }
 void FreeShared(void*) noexcept {}
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}
