@@ -8,7 +8,8 @@
 #    the module definition, the CMake package (lib/cmake/zevezeru), a README
 #    and the licence texts: the component "release"; the .dbg files are the
 #    component "debug";
-#  - `cpack` packs the component "release" into zevezeru-VERSION-win32.zip;
+#  - `cpack` packs the component "release" into zevezeru-VERSION-win32.zip
+#    (zevezeru-VERSION-win64.zip for the 64-bit tree);
 #  - zev_test_program(TARGET) puts a test program into tests/bin, with copies
 #    of the shipped programs beside it.
 
@@ -22,8 +23,14 @@ foreach(program IN LISTS ZEV_SHIPPED_PROGRAMS)
     COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug_file} $<TARGET_FILE:${program}>
     COMMENT "Keeping the debug information of ${program} apart"
     VERBATIM)
-  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION bin COMPONENT release)
-  install(FILES ${debug_file} DESTINATION bin COMPONENT debug)
+  # Both bitnesses install into one prefix: the 64-bit tutor, which keeps its
+  # name, goes to bin/x64.
+  set(destination bin)
+  if(ZEV_WIN64 AND program STREQUAL "durizuz")
+    set(destination bin/x64)
+  endif()
+  install(PROGRAMS $<TARGET_FILE:${program}> DESTINATION ${destination} COMPONENT release)
+  install(FILES ${debug_file} DESTINATION ${destination} COMPONENT debug)
 endforeach()
 
 # ---- Libraries and header -----------------------------------------------------
@@ -33,9 +40,11 @@ install(FILES include/zevezeru.h DESTINATION include COMPONENT release)
 # ---- The CMake package: find_package(zevezeru) --------------------------------
 include(CMakePackageConfigHelpers)
 set(ZEV_PACKAGE_DIR lib/cmake/zevezeru)
-# A 32-bit library: the version file turns a 64-bit consumer away.
+# One package for both bitnesses, which may share the prefix: the package
+# picks the library of the consumer's bitness and turns it away when that one
+# is not installed, so the version file does not judge the bitness.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/zevezeruConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES package/zevezeruConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/zevezeruConfigVersion.cmake
   DESTINATION ${ZEV_PACKAGE_DIR} COMPONENT release)
 
@@ -50,8 +59,13 @@ string(REGEX REPLACE "\n## .*" "\n" users_readme "${users_readme}")
 if(users_readme STREQUAL "")
   message(FATAL_ERROR "win32/README.md has no section \"## Using the DLL\" for the users' README")
 endif()
+if(ZEV_WIN64)
+  set(zev_windows "64-bit Windows")
+else()
+  set(zev_windows "32-bit Windows")
+endif()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.md
-  "# ZEVEZERU ${PROJECT_VERSION} for 32-bit Windows\n${users_readme}")
+  "# ZEVEZERU ${PROJECT_VERSION} for ${zev_windows}\n${users_readme}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md DESTINATION . COMPONENT release)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT release)
 # The programs link the compiler's runtime statically: its terms travel with
@@ -69,7 +83,11 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME zevezeru)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-win32)
+if(ZEV_WIN64)
+  set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-win64)
+else()
+  set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-win32)
+endif()
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};zevezeru;release;/")
 include(CPack)
 
