@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
 """What a Windows developer gets from the build, used as one would use it.
 
-- `cmake --install` and `cpack` of BUILD/win32: the archive holds exactly the
-  files listed in FILES (no test program, no debug information), the shipped
-  programs carry no debug sections, and their debug information installed
-  apart is what their debug link names;
-- ZEVEZERU.lib from the archive, linked with Debian's lld-link at its
-  defaults (/safeseh on x86, which the mingw archive fails) into a program
-  without a C runtime, compiled by clang for the MSVC target;
+- `cmake --install` and `cpack` of BUILD/win32 (BUILD/win64 with 64): the
+  archive holds exactly the files of its bitness (no test program, no debug
+  information), the shipped programs carry no debug sections, and their debug
+  information installed apart is what their debug link names;
+- ZEVEZERU.lib (ZEVEZERU64.lib) from the archive, linked with Debian's
+  lld-link at its defaults (/safeseh on x86, which the mingw archive fails)
+  into a program without a C runtime, compiled by clang for the MSVC target;
 - a CMake project of its own (tests/wine/consumer) that finds the installed
   package with find_package, builds a program that calls the library with
   the mingw-w64 cross compiler, and compiles and links the C example of the
   users' README;
-- both programs run under Wine beside the shipped ZEVEZERU.DLL, and their exit
+- both programs run under Wine beside the shipped library, and their exit
   status says what the library's calls returned.
 
-Usage: packaging.py BUILD_DIR   (the Windows build in BUILD_DIR/win32)
+Usage: packaging.py BUILD_DIR [64]   (the Windows build in BUILD_DIR/win32;
+with 64, the 64-bit one in BUILD_DIR/win64, run in a 64-bit prefix)
 """
 
 import os
@@ -26,29 +27,42 @@ import sys
 import time
 import zipfile
 
-from harness import Session
+from harness import LOADERS, Session
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CALLS_STATUS = 26  # tests/wine/consumer/calls.c: every call returned what it must
 
-# Every file of the archive, below its top folder.
-FILES = [
-    "LICENSE.txt",
-    "README.md",
-    "bin/DURIZUZ.EXE",
-    "bin/ZEVEZERU.DLL",
-    "bin/ZEVHOST.EXE",
-    "include/zevezeru.h",
-    "lib/ZEVEZERU.def",
-    "lib/ZEVEZERU.lib",
-    "lib/cmake/zevezeru/zevezeruConfig.cmake",
-    "lib/cmake/zevezeru/zevezeruConfigVersion.cmake",
-    "lib/libzevezeru.dll.a",
-    "licenses/gcc-runtime.txt",
-    "licenses/mingw-w64-runtime.txt",
-]
-SHIPPED_PROGRAMS = ["bin/DURIZUZ.EXE", "bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE"]
+
+class Tree:
+    """The names of one bitness's Windows build. The 64-bit tutor keeps its
+    name and lies in bin/x64, so that both bitnesses share a prefix."""
+
+    def __init__(self, bits):
+        self.bits = bits
+        self.name = f"win{bits}"
+        wide = bits == 64
+        self.library = "ZEVEZERU64" if wide else "ZEVEZERU"
+        self.host = "ZEVHOST64.EXE" if wide else "ZEVHOST.EXE"
+        self.triple = "x86_64-w64-mingw32" if wide else "i686-w64-mingw32"
+        self.msvc_target = "x86_64-pc-windows-msvc" if wide else "i686-pc-windows-msvc"
+        self.toolchain = "mingw-x86_64.cmake" if wide else "mingw-i686.cmake"
+        self.programs = [f"bin/{'x64/' if wide else ''}DURIZUZ.EXE",
+                         f"bin/{self.library}.DLL", f"bin/{self.host}"]
+        # Every file of the archive, below its top folder.
+        self.files = sorted([
+            "LICENSE.txt",
+            "README.md",
+            *self.programs,
+            "include/zevezeru.h",
+            f"lib/{self.library}.def",
+            f"lib/{self.library}.lib",
+            "lib/cmake/zevezeru/zevezeruConfig.cmake",
+            "lib/cmake/zevezeru/zevezeruConfigVersion.cmake",
+            f"lib/lib{self.library.lower()}.dll.a",
+            "licenses/gcc-runtime.txt",
+            "licenses/mingw-w64-runtime.txt",
+        ])
 
 
 class Report:
@@ -81,15 +95,15 @@ def run(argv, **kwargs):
     return None
 
 
-def sections(program):
-    out = subprocess.run(["i686-w64-mingw32-objdump", "-h", program], check=True,
+def sections(tree, program):
+    out = subprocess.run([f"{tree.triple}-objdump", "-h", program], check=True,
                          stdout=subprocess.PIPE, text=True).stdout
     return re.findall(r"^\s*\d+\s+(\S+)", out, re.M)
 
 
-def debug_link(program):
+def debug_link(tree, program):
     """The file name in a program's .gnu_debuglink section, or None."""
-    out = subprocess.run(["i686-w64-mingw32-objcopy", "--dump-section",
+    out = subprocess.run([f"{tree.triple}-objcopy", "--dump-section",
                           ".gnu_debuglink=/dev/stdout", program, os.devnull],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
     return out.split(b"\0", 1)[0].decode() if out else None
@@ -106,10 +120,10 @@ def readme_example():
     return example.group(1)
 
 
-def check_archive(report, build, win32, unpacked):
-    package = os.path.join(build, "win32-package")
+def check_archive(report, tree, build, windows, unpacked):
+    package = os.path.join(build, f"{tree.name}-package")
     shutil.rmtree(package, ignore_errors=True)
-    failure = run(["cpack", "--config", os.path.join(win32, "CPackConfig.cmake"), "-B", package])
+    failure = run(["cpack", "--config", os.path.join(windows, "CPackConfig.cmake"), "-B", package])
     archives = [f for f in os.listdir(package) if f.endswith(".zip")] if not failure else []
     names = []
     if len(archives) == 1:
@@ -124,66 +138,72 @@ def check_archive(report, build, win32, unpacked):
             archive.extractall(unpacked)
             unpacked = os.path.join(unpacked, top)
     problems = failure or []
-    if not failure and not re.fullmatch(r"zevezeru-\d+\.\d+\.\d+-win32\.zip", " ".join(archives)):
-        problems.append(f"made {archives or 'no archive'}, not one zevezeru-VERSION-win32.zip")
-    problems += [f"missing   {name}" for name in FILES if name not in names]
-    problems += [f"spurious  {name}" for name in names if name not in FILES]
-    report.check("cpack makes zevezeru-VERSION-win32.zip with exactly the shipped files", problems)
+    wanted = f"zevezeru-VERSION-{tree.name}.zip"
+    if not failure and not re.fullmatch(rf"zevezeru-\d+\.\d+\.\d+-{tree.name}\.zip",
+                                        " ".join(archives)):
+        problems.append(f"made {archives or 'no archive'}, not one {wanted}")
+    problems += [f"missing   {name}" for name in tree.files if name not in names]
+    problems += [f"spurious  {name}" for name in names if name not in tree.files]
+    report.check(f"cpack makes {wanted} with exactly the shipped files", problems)
     return unpacked
 
 
-def check_debug_apart(report, prefix):
+def check_debug_apart(report, tree, prefix):
     problems = []
-    for program in SHIPPED_PROGRAMS:
+    for program in tree.programs:
         path = os.path.join(prefix, program)
-        debug = [s for s in sections(path) if s.startswith(".debug")]
+        debug = [s for s in sections(tree, path) if s.startswith(".debug")]
         if debug:
             problems.append(f"{program} carries {' '.join(debug)}")
         kept = os.path.splitext(program)[0] + ".dbg"
-        if debug_link(path) != os.path.basename(kept):
-            problems.append(f"{program} links to {debug_link(path)!r}, not {os.path.basename(kept)}")
+        link = debug_link(tree, path)
+        if link != os.path.basename(kept):
+            problems.append(f"{program} links to {link!r}, not {os.path.basename(kept)}")
         kept_path = os.path.join(prefix, kept)
-        if not os.path.exists(kept_path) or ".debug_info" not in sections(kept_path):
+        if not os.path.exists(kept_path) or ".debug_info" not in sections(tree, kept_path):
             problems.append(f"no debug information installed as {kept}")
     report.check("the shipped programs carry no debug sections; cmake --install puts their "
                  "debug information beside them, named by their debug links", problems)
 
 
-def link_msvc_style(report, unpacked, out):
+def link_msvc_style(report, tree, unpacked, out):
     """calls.c for the MSVC target, linked with lld-link at its defaults."""
     os.makedirs(out, exist_ok=True)
     obj, exe = os.path.join(out, "calls.obj"), os.path.join(out, "calls.exe")
-    problems = run(["clang", "--target=i686-pc-windows-msvc", "-O1", "-Wall", "-Werror",
+    problems = run(["clang", f"--target={tree.msvc_target}", "-O1", "-Wall", "-Werror",
                     "-DZEV_NO_C_RUNTIME", "-c", os.path.join(HERE, "consumer", "calls.c"),
                     "-o", obj])
     link = ["lld-link", "/nologo", "/entry:ZevStart", "/subsystem:console", "/nodefaultlib", obj]
     if not problems:
-        problems = run([*link, os.path.join(unpacked, "lib", "ZEVEZERU.lib"), f"/out:{exe}"])
-    if not problems:
-        # The check is at /safeseh only if the mingw archive fails it.
+        problems = run([*link, os.path.join(unpacked, "lib", f"{tree.library}.lib"),
+                        f"/out:{exe}"])
+    if not problems and tree.bits == 32:
+        # The check is at /safeseh only if the mingw archive fails it (x86-64
+        # has no such marker).
         refused = subprocess.run([*link, os.path.join(unpacked, "lib", "libzevezeru.dll.a"),
                                   f"/out:{os.path.join(out, 'refused.exe')}"],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if refused.returncode == 0 or "SEH" not in refused.stdout:
             problems = ["lld-link took libzevezeru.dll.a as well: the link is not at /safeseh"]
-    for shipped in ("ZEVEZERU.DLL", "ZEVHOST.EXE"):
+    for shipped in (f"{tree.library}.DLL", tree.host):
         if os.path.exists(os.path.join(unpacked, "bin", shipped)):
             shutil.copy(os.path.join(unpacked, "bin", shipped), out)
-    report.check("lld-link at its defaults links a program with ZEVEZERU.lib "
-                 "(and refuses the mingw archive)", problems)
+    refusal = " (and refuses the mingw archive)" if tree.bits == 32 else ""
+    report.check(f"lld-link at its defaults links a program with {tree.library}.lib{refusal}",
+                 problems)
     return None if problems else exe
 
 
-def build_consumer(report, build, prefix):
+def build_consumer(report, tree, build, prefix):
     """tests/wine/consumer against the installed package, with mingw-w64."""
-    consumer = os.path.join(build, "win32-consumer")
+    consumer = os.path.join(build, f"{tree.name}-consumer")
     shutil.rmtree(consumer, ignore_errors=True)
     os.makedirs(consumer)
     example = os.path.join(consumer, "readme_example.c")
     with open(example, "w") as out:
         out.write(readme_example())
     problems = run(["cmake", "-S", os.path.join(HERE, "consumer"), "-B", consumer,
-                    f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', 'mingw-i686.cmake')}",
+                    f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', tree.toolchain)}",
                     f"-DCMAKE_PREFIX_PATH={prefix}", f"-DZEV_EXAMPLE={example}"])
     if not problems:
         problems = run(["cmake", "--build", consumer])
@@ -194,28 +214,32 @@ def build_consumer(report, build, prefix):
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-    win32 = os.path.join(build, "win32")
+    tree = Tree(int(sys.argv[2]) if len(sys.argv) > 2 else 32)
+    windows = os.path.join(build, tree.name)
     started = time.monotonic()
     report = Report()
 
-    prefix = os.path.join(build, "win32-install")
+    prefix = os.path.join(build, f"{tree.name}-install")
     shutil.rmtree(prefix, ignore_errors=True)
-    problems = run(["cmake", "--install", win32, "--prefix", prefix])
+    problems = run(["cmake", "--install", windows, "--prefix", prefix])
     report.check("cmake --install writes the layout", problems)
     if problems:
         return 1
-    check_debug_apart(report, prefix)
-    unpacked = check_archive(report, build, win32, os.path.join(build, "win32-unpacked"))
-    programs = [("ZEVEZERU.lib, lld-link", link_msvc_style(report, unpacked,
-                                                            os.path.join(build, "win32-msvc"))),
-                ("find_package, mingw-w64", build_consumer(report, build, prefix))]
+    check_debug_apart(report, tree, prefix)
+    unpacked = check_archive(report, tree, build, windows,
+                             os.path.join(build, f"{tree.name}-unpacked"))
+    msvc = os.path.join(build, f"{tree.name}-msvc")
+    programs = [(f"{tree.library}.lib, lld-link", link_msvc_style(report, tree, unpacked, msvc)),
+                ("find_package, mingw-w64", build_consumer(report, tree, build, prefix))]
 
-    with Session.in_build(build, "win32", "wine-packaging") as session:
+    run_dir = "wine-packaging" if tree.bits == 32 else "wine64-packaging"
+    with Session.in_build(build, tree.name, run_dir, bits=tree.bits) as session:
         for what, exe in programs:
             if exe is None:
                 continue
             try:
-                status = subprocess.run(["wine", exe], cwd=session.run_dir, env=session.env,
+                status = subprocess.run([LOADERS[tree.bits], exe], cwd=session.run_dir,
+                                        env=session.env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                         timeout=60).returncode
             except subprocess.TimeoutExpired:

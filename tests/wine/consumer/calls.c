@@ -1,12 +1,13 @@
-/* A caller of ZEVEZERU.DLL without a header or a C runtime, so that it links
- * with nothing but an import library. Its exit status says what the calls
- * returned: a push and a pop that succeed, a pop of an empty stack that does
- * not, and TUTOR_LOCKKEYS saying that interception was on and then off.
- * Each argument count is part of the stdcall names bound, and a wrong one
- * leaves the stack off by its bytes, so a call that went astray shows. */
+/* A caller of ZEVEZERU.DLL (ZEVEZERU64.DLL) without a header or a C runtime,
+ * so that it links with nothing but an import library. Its exit status says
+ * what the calls returned: a push and a pop that succeed, a pop of an empty
+ * stack that does not, and TUTOR_LOCKKEYS saying that interception was on and
+ * then off. Each argument count is part of the 32-bit stdcall names bound, and
+ * a wrong one leaves the stack off by its bytes, so a call that went astray
+ * shows. wParam and lParam are pointer-sized, as in the header. */
 __declspec(dllimport) int __stdcall TUTOR_PUSHPERMISSION(void* hwndWatch, void* hwndNotify,
-                                                         unsigned msg, unsigned wParam,
-                                                         long lParam);
+                                                         unsigned msg, __UINTPTR_TYPE__ wParam,
+                                                         __INTPTR_TYPE__ lParam);
 __declspec(dllimport) int __stdcall TUTOR_POPPERMISSION(void);
 __declspec(dllimport) int __stdcall TUTOR_LOCKKEYS(int fLock);
 
