@@ -11,7 +11,7 @@
 - a CMake project of its own (tests/wine/consumer) that finds the installed
   package with find_package, builds a program that calls the library with
   the mingw-w64 cross compiler, and compiles and links the C example of the
-  users' README;
+  users' README; a project of the other bitness does not find it;
 - both programs run under Wine beside the shipped library, and their exit
   status says what the library's calls returned.
 
@@ -212,6 +212,26 @@ def build_consumer(report, tree, build, prefix):
     return None if problems else os.path.join(consumer, "calls.exe")
 
 
+def check_other_bitness_refused(report, tree, build, prefix):
+    """A consumer of the other bitness against a prefix holding only this
+    tree: the package is not found, and says which library is missing."""
+    other = Tree(96 - tree.bits)
+    consumer = os.path.join(build, f"{tree.name}-consumer-{other.name}")
+    shutil.rmtree(consumer, ignore_errors=True)
+    done = subprocess.run(["cmake", "-S", os.path.join(HERE, "consumer"), "-B", consumer,
+                           f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(ROOT, 'cmake', other.toolchain)}",
+                           f"-DCMAKE_PREFIX_PATH={prefix}", "-DZEV_EXAMPLE=unused.c"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    problems = []
+    if done.returncode == 0:
+        problems.append(f"a {other.bits}-bit project found the package of the {tree.bits}-bit tree")
+    elif f"{other.library}.DLL" not in done.stdout or "is not installed" not in done.stdout:
+        problems += ["cmake failed without naming the missing library:",
+                     *done.stdout.splitlines()[-10:]]
+    report.check(f"a {other.bits}-bit project does not find the package where only "
+                 f"{tree.library}.DLL is installed", problems)
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     tree = Tree(int(sys.argv[2]) if len(sys.argv) > 2 else 32)
@@ -231,6 +251,7 @@ def main():
     msvc = os.path.join(build, f"{tree.name}-msvc")
     programs = [(f"{tree.library}.lib, lld-link", link_msvc_style(report, tree, unpacked, msvc)),
                 ("find_package, mingw-w64", build_consumer(report, tree, build, prefix))]
+    check_other_bitness_refused(report, tree, build, prefix)
 
     run_dir = "wine-packaging" if tree.bits == 32 else "wine64-packaging"
     with Session.in_build(build, tree.name, run_dir, bits=tree.bits) as session:
