@@ -77,6 +77,9 @@ void BecomeChild(int keepFd) {
   }
 }
 
+// The test programs of a Windows build whose shipped files are in `bin`.
+fs::path TestProgramsOf(const fs::path& bin) { return bin.parent_path() / "tests" / "bin"; }
+
 }  // namespace
 
 bool Interrupted() { return g_interrupted != 0; }
@@ -131,11 +134,12 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
   }
   // The runner's task program and the state's place are made by the build,
   // and an installed copy of the library has neither.
-  for (const char* file : {"zev_task.exe", "ZEVEZERU.STATE"}) {
-    if (!fs::exists(fs::path(found.bin) / file)) {
-      found.missing = (fs::path(found.bin) / file).string() +
-                      " is missing beside ZEVEZERU.DLL: it comes from the build folder of the "
-                      "Windows binaries, not from an installed copy";
+  for (const fs::path& file :
+       {TestProgramsOf(found.bin) / "zev_task.exe", fs::path(found.bin) / "ZEVEZERU.STATE"}) {
+    if (!fs::exists(file)) {
+      found.missing = file.string() +
+                      " is missing: it comes from the build folder of the Windows binaries, "
+                      "not from an installed copy";
       break;
     }
   }
@@ -148,7 +152,8 @@ WineFiles FilesOf(const WineSetup& setup) {
   const bool wide = found.bits == 64;
   return WineFiles{(bin / (wide ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL")).string(),
                    (bin / (wide ? "ZEVHOST64.EXE" : "ZEVHOST.EXE")).string(),
-                   (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
+                   (TestProgramsOf(bin) / "zev_task.exe").string(),
+                   (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {

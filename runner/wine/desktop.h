@@ -24,9 +24,11 @@ struct WineSetup {
 // library reports its Windows calls: in DIR/win32-test/bin when DIR is the
 // build folder (build), in DIR/bin when DIR is that Windows build itself
 // (build/win32-test, or build/win64-test for the 64-bit library ZEVEZERU64.DLL,
-// which runs in a 64-bit prefix). The shipped library is refused: it reports
-// nothing, so every `expect no call` would hold. `missing` says which file is
-// not there and, where it fits, what makes it; empty when everything is.
+// which runs in a 64-bit prefix); the runner's own program lies apart, among
+// the test programs in tests/bin beside that bin. The shipped library is
+// refused: it reports nothing, so every `expect no call` would hold. `missing`
+// says which file is not there and, where it fits, what makes it; empty when
+// everything is.
 struct WindowsBinaries {
   std::string bin;
   std::string missing;
@@ -36,10 +38,10 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
 // What the test flavour of the Windows build gives the runner.
 struct WineFiles {
-  std::string library;  // ZEVEZERU.DLL (ZEVEZERU64.DLL)
-  std::string host;     // ZEVHOST.EXE (ZEVHOST64.EXE), which the library starts from its folder
-  std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
+  std::string library;  // bin/ZEVEZERU.DLL (bin/ZEVEZERU64.DLL)
+  std::string host;     // bin/ZEVHOST.EXE (ZEVHOST64.EXE), which the library starts from its folder
+  std::string task;     // tests/bin/zev_task.exe
+  std::string stateAt;  // bin/ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 

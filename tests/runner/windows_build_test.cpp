@@ -1,5 +1,6 @@
 // --wine-build takes the build folder (build, with win32-test/bin) or the
-// test flavour's Windows build itself (build/win32-test, with bin); what is
+// test flavour's Windows build itself (build/win32-test, with bin, and the
+// runner's task program among the test programs in tests/bin); what is
 // missing is named, ./scripts/build-win32 is advised only when the library
 // itself is, and the shipped library, which reports no calls, is refused.
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A build folder of its own, with the named files in win32-test/bin; its
+// A build folder of its own, with the named files under win32-test/; its
 // library is the test flavour unless `shipped`.
 class BuildFolder {
  public:
@@ -25,8 +26,8 @@ class BuildFolder {
     fs::remove_all(root_);
     fs::create_directories(root_ / "win32-test" / "bin");
     for (const char* f : files) {
-      std::ofstream(root_ / "win32-test" / "bin" / f)
-          << (shipped ? "MZ" : "MZ ... ZevSeamReport ...");
+      fs::create_directories((root_ / "win32-test" / f).parent_path());
+      std::ofstream(root_ / "win32-test" / f) << (shipped ? "MZ" : "MZ ... ZevSeamReport ...");
     }
   }
   ~BuildFolder() { fs::remove_all(root_); }
@@ -40,7 +41,8 @@ class BuildFolder {
 };
 
 TEST(WindowsBuild, TheBuildFolderAndTheWindowsBuildBothFindTheBinaries) {
-  const BuildFolder build({"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
+  const BuildFolder build(
+      {"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"});
   for (const char* given : {"", "win32-test", "win32-test/"}) {
     const runner::wine::WindowsBinaries found =
         runner::wine::FindWindowsBinaries(build.Path(given));
@@ -58,19 +60,20 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
   };
   for (const Case& c : {
            Case{{}, "ZEVEZERU.DLL is missing: neither ", true},
-           Case{{"ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
+           Case{{"bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"},
                 "ZEVEZERU.DLL is missing: neither ",
                 true},
-           Case{{"ZEVEZERU.DLL", "zev_task.exe", "ZEVEZERU.STATE"},
+           Case{{"bin/ZEVEZERU.DLL", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"},
                 "ZEVHOST.EXE is missing beside",
                 true},
-           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "ZEVEZERU.STATE"},
-                "zev_task.exe is missing beside",
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "bin/ZEVEZERU.STATE"},
+                "tests/bin/zev_task.exe is missing:",
                 false},
-           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe"},
-                "ZEVEZERU.STATE is missing beside",
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe"},
+                "bin/ZEVEZERU.STATE is missing:",
                 false},
-           Case{{"ZEVEZERU.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
+           Case{{"bin/ZEVEZERU.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe",
+                 "bin/ZEVEZERU.STATE"},
                 "ZEVEZERU.DLL is the shipped library, which does not report its Windows calls",
                 true,
                 true},
@@ -88,7 +91,8 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
 // The 64-bit test flavour (build/win64-test) is found by its library and runs
 // in a 64-bit prefix; its own host and library are what it must hold.
 TEST(WindowsBuild, TheSixtyFourBitBuildIsTakenWithItsOwnLibraryAndHost) {
-  const BuildFolder whole({"ZEVEZERU64.DLL", "ZEVHOST64.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
+  const BuildFolder whole(
+      {"bin/ZEVEZERU64.DLL", "bin/ZEVHOST64.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"});
   const runner::wine::WindowsBinaries found =
       runner::wine::FindWindowsBinaries(whole.Path("win32-test"));
   EXPECT_EQ(found.bits, 64);
@@ -98,12 +102,14 @@ TEST(WindowsBuild, TheSixtyFourBitBuildIsTakenWithItsOwnLibraryAndHost) {
   EXPECT_EQ(fs::path(runner::wine::FilesOf({whole.Path("win32-test"), ""}).host).filename(),
             "ZEVHOST64.EXE");
 
-  const BuildFolder noHost({"ZEVEZERU64.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
+  const BuildFolder noHost(
+      {"bin/ZEVEZERU64.DLL", "bin/ZEVHOST.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"});
   const std::string missing = runner::wine::FindWindowsBinaries(noHost.Path("win32-test")).missing;
   EXPECT_NE(missing.find("ZEVHOST64.EXE is missing beside"), std::string::npos) << missing;
 
-  const BuildFolder shipped({"ZEVEZERU64.DLL", "ZEVHOST64.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
-                            true);
+  const BuildFolder shipped(
+      {"bin/ZEVEZERU64.DLL", "bin/ZEVHOST64.EXE", "tests/bin/zev_task.exe", "bin/ZEVEZERU.STATE"},
+      true);
   EXPECT_NE(runner::wine::FindWindowsBinaries(shipped.Path("win32-test"))
                 .missing.find("ZEVEZERU64.DLL is the shipped library"),
             std::string::npos);

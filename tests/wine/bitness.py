@@ -29,7 +29,8 @@ reach 32-bit programs, ZEVEZERU64.DLL's 64-bit ones.
    starts the DURIZUZ.EXE of the other bitness beside it through the
    library's WinExec; it takes the lesson from its command line.
 
-Usage: bitness.py BUILD_DIR   (BUILD_DIR/win64/bin and BUILD_DIR/win32/bin)
+Usage: bitness.py BUILD_DIR   (the test programs in BUILD_DIR/win64/tests/bin
+and BUILD_DIR/win32/tests/bin)
 """
 
 import os
@@ -65,7 +66,7 @@ class Stories:
         self.checks = Checks(session.recorder)
         self.tutor64 = session.program("tutor64", "zev_tutor_probe.exe")
         self.tutor32 = session.program(
-            "tutor32", os.path.join(build, "win32", "bin", "zev_tutor_probe.exe"), bits=32)
+            "tutor32", os.path.join(build, "win32", "tests", "bin", "zev_tutor_probe.exe"), bits=32)
         self.tutor64.wait_line("ready")
         self.tutor32.wait_line("ready")
 
@@ -182,7 +183,7 @@ def mixed_folder(build, app_bits):
     for bits, names in ((app_bits, files[app_bits] + ["zev_app.exe"]),
                         (tutor_bits, files[tutor_bits] + ["DURIZUZ.EXE"])):
         for name in names:
-            shutil.copy(os.path.join(build, tree[bits], "bin", name), folder)
+            shutil.copy(os.path.join(build, tree[bits], "tests", "bin", name), folder)
     return os.path.join(folder, "zev_app.exe")
 
 

@@ -14,8 +14,8 @@ only to run an installed hook). DURIZUZ.EXE records into DURIZUZ.LOG
 ("durizuz"). Each story acts, then states in one table every row that must be
 recorded, per program and in order; anything else recorded fails it.
 
-Usage: e2e.py BUILD_DIR [64]   (the Windows binaries in BUILD_DIR/win32/bin;
-with 64, the 64-bit ones of BUILD_DIR/win64/bin in a 64-bit prefix)
+Usage: e2e.py BUILD_DIR [64]   (the test programs in BUILD_DIR/win32/tests/bin;
+with 64, the 64-bit ones of BUILD_DIR/win64/tests/bin in a 64-bit prefix)
 """
 
 import os

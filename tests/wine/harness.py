@@ -231,10 +231,11 @@ class Session:
 
     @classmethod
     def in_build(cls, build, binaries, run, bits=32):
-        """A session on the programs of BUILD/binaries/bin, run in BUILD/run,
-        with the prefix every test of the build and bitness shares."""
+        """A session on the test programs of BUILD/binaries/tests/bin, run in
+        BUILD/run, with the prefix every test of the build and bitness shares."""
         prefix = "wine-prefix" if bits == 32 else "wine64-prefix"
-        return cls(bin_dir=os.path.join(build, binaries, "bin"), run_dir=os.path.join(build, run),
+        return cls(bin_dir=os.path.join(build, binaries, "tests", "bin"),
+                   run_dir=os.path.join(build, run),
                    prefix_dir=os.path.join(build, prefix), bits=bits)
 
     def __enter__(self):

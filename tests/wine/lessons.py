@@ -20,7 +20,7 @@ The application ("app", tests/wine/app.cpp) makes the requests; the tutor
 length and FNV-1a checksum. Callers to kill are further instances of the
 application ("app2", ...).
 
-Usage: lessons.py BUILD_DIR   (the Windows binaries in BUILD_DIR/win32/bin)
+Usage: lessons.py BUILD_DIR   (the test programs in BUILD_DIR/win32/tests/bin)
 """
 
 import os
