@@ -180,6 +180,7 @@ void Processes::ServeRequests() {
     onRequest_(p);
     if (processes_[p].alive) {
       Ask(p, "reply");
+      served_.insert(p);
     }
     frames_.pop_back();
   }
@@ -326,6 +327,12 @@ std::set<std::size_t> Processes::Reporting() const {
   for (const Report& r : reports_) {
     out.insert(r.process);
   }
+  return out;
+}
+
+std::set<std::size_t> Processes::TakeServed() {
+  std::set<std::size_t> out;
+  out.swap(served_);
   return out;
 }
 

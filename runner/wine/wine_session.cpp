@@ -180,16 +180,21 @@ void WineSession::Perform(const Step& step) {
 // Waits until every queue the step can have reached is empty. A call of an
 // export that posts nothing leaves work only where something happened: in
 // its own process, which emptied its queue before it answered, and in the
-// processes that reported something meanwhile (a tutor that took a request,
-// a program that started). Anything else can have posted anywhere.
+// processes that reported something meanwhile (a program that started), and
+// in every tutor that replied to a request meanwhile: what was posted to it
+// while it handled the request waits in its queue until then, and the tutor
+// may have reported it all before. Anything else can have posted anywhere.
 void WineSession::SettleAfter(const Action& action, std::uint64_t callActivity) {
   const auto* call = std::get_if<Call>(&action);
+  const std::set<std::size_t> served = processes_.TakeServed();
   if (call == nullptr || MayPost(call->ordinal) || callActivity != 0) {
     processes_.SettleAll();
     return;
   }
+  std::set<std::size_t> reached = processes_.Reporting();
+  reached.insert(served.begin(), served.end());
   std::vector<std::size_t> touched;
-  for (const std::size_t p : processes_.Reporting()) {
+  for (const std::size_t p : reached) {
     if (p != running_.call.process) {
       touched.push_back(p);
     }

@@ -152,7 +152,8 @@ class WineSession {
   std::size_t named_ = 0;  // the processes named on the timeline so far
   unsigned long actions_ = 0;
   unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
-  std::uintptr_t focus_ = ~std::uintptr_t{0};
+  static constexpr std::uintptr_t kFocusUnknown = ~std::uintptr_t{0};
+  std::uintptr_t focus_ = kFocusUnknown;  // the X window last given the focus
 
   std::vector<sim::Record> records_;        // everything the run showed, for the timeline
   std::optional<StepAssembler> assembler_;  // of the top-level step running

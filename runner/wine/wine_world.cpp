@@ -54,6 +54,7 @@ std::string WineSession::Do(const Destroy& s) {
   const zev::HWND hwnd = LiveHandle(s.window);
   const std::size_t owner = owner_.at(hwnd);
   processes_.Ask(processes_.Answers(owner) ? owner : AnyTask(), "destroy " + Hex4(hwnd));
+  focus_ = kFocusUnknown;  // Wine moves the focus as the window goes
   return {};
 }
 
@@ -63,6 +64,7 @@ std::string WineSession::Do(const End& s) {
   const std::size_t p = LiveTask(s.task);
   const bool inRequest = processes_.Serving(p);
   processes_.End(p);
+  focus_ = kFocusUnknown;
   return inRequest ? "[ends as its request returns]" : std::string();
 }
 
@@ -118,6 +120,9 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
   Processes::ProgramStart start;
   start.name = script_.tasks[t].name + (n == 1 ? std::string() : "#" + std::to_string(n));
   programCell_ = TakeCell();
+  // Its window, shown as it starts, may take the X server's focus: the
+  // focus remembered is no longer known to be where it was.
+  focus_ = kFocusUnknown;
   start.answer =
       Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
   return start;
