@@ -17,6 +17,19 @@ constexpr int kPointSpread = 6;        // half the distance between a window's t
 constexpr UINT kSystemTimer = 0x0118;  // the caret's timer
 constexpr UINT kHelpKey = 0x004D;      // WM_KEYF1
 
+constexpr int kChildGap = 2;      // between a child and what is around it
+constexpr int kChildCaption = 6;  // the rows of a child's caption
+constexpr int kChildBorder = 1;   // its frame
+constexpr int kOwnMostRows = 16;  // of a window's client area above its children
+
+// The rows at the top of a client area that its window keeps for itself,
+// above its children: a third, at most kOwnMostRows.
+int OwnRows(int clientHeight) { return std::min(clientHeight / 3, kOwnMostRows); }
+
+bool IsChild(HWND hwnd) {
+  return (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & WS_CHILD) != 0;
+}
+
 Desk* g_desk = nullptr;  // the one desk of this thread, for the procedures
 HHOOK g_mouseHook = nullptr;
 HHOOK g_keyHook = nullptr;
@@ -104,17 +117,22 @@ HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
     return nullptr;
   }
   constexpr int kMostPerRow = 3;
-  constexpr int kGap = 4;
   const int perRow = slots < kMostPerRow ? slots : kMostPerRow;
   const int rows = (slots + perRow - 1) / perRow;
+  const int top = OwnRows(client.bottom);
   const int width = client.right / perRow;
-  const int height = (client.bottom - client.bottom / 3) / rows;
+  const int height = (client.bottom - top) / rows;
+  // A thin frame and caption of its own (see Procedure), so that a tree of
+  // windows many levels deep still leaves each level a place to click.
   HWND hwnd = CreateWindowExA(
-      0, kClassName, title.c_str(), WS_CHILD | WS_CAPTION | WS_CLIPSIBLINGS | WS_VISIBLE,
-      (slot % perRow) * width + kGap, client.bottom / 3 + (slot / perRow) * height + kGap,
-      width - 2 * kGap, height - 2 * kGap, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+      0, kClassName, title.c_str(), WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE,
+      (slot % perRow) * width + kChildGap, top + (slot / perRow) * height + kChildGap,
+      width - 2 * kChildGap, height - 2 * kChildGap, parent, nullptr, GetModuleHandleA(nullptr),
+      nullptr);
   if (hwnd != nullptr) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(reply));
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(hwnd);
   }
   return hwnd;
@@ -218,6 +236,25 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg == WM_NCDESTROY) {
     Report(Join({"gone", Hex(Cut(hwnd))}));
   }
+  if (msg == WM_NCCALCSIZE && hwnd != programWindow_ && IsChild(hwnd)) {
+    // The first rectangle is the window's, in its parent's coordinates, in
+    // either form of the message; it becomes the client area.
+    auto* area = reinterpret_cast<RECT*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+    area->left += kChildBorder;
+    area->right -= kChildBorder;
+    area->top += kChildBorder + kChildCaption;
+    area->bottom -= kChildBorder;
+    return 0;
+  }
+  if (msg == WM_NCHITTEST && IsChild(hwnd)) {
+    RECT frame;
+    GetWindowRect(hwnd, &frame);
+    const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    if (PtInRect(&frame, at) != FALSE && at.y < frame.top + kChildBorder + kChildCaption &&
+        at.y >= frame.top + kChildBorder) {
+      return HTCAPTION;
+    }
+  }
   // The script's windows take input as it comes and do nothing with it: no
   // moving by the caption, no system menu, no menu mode on F10 or Alt.
   if (IsMouseMessage(msg) || IsKeyMessage(msg) || msg == WM_CONTEXTMENU) {
@@ -276,13 +313,13 @@ bool Desk::Point(HWND hwnd, bool nonClient, int variant, POINT& at) const {
     at = POINT{x, (first + last) / 2};
     return first >= 0;
   }
-  // Above the children, which sit in the lower two thirds of the client
-  // area, and inside it however narrow the window is.
+  // Above the children, in the rows the window keeps for itself, and inside
+  // it however narrow the window is.
   RECT client;
   GetClientRect(hwnd, &client);
   const int room = client.right / 4;
   const int x = client.right / 2 + (spread < 0 ? -std::min(-spread, room) : std::min(spread, room));
-  at = POINT{x, client.bottom / 6};
+  at = POINT{x, OwnRows(client.bottom) / 2};
   ClientToScreen(hwnd, &at);
   return Cut(WindowFromPoint(at)) == Cut(hwnd) &&  // the runner names windows by 16 bits
          SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTCLIENT;

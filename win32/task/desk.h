@@ -40,9 +40,9 @@ class Desk {
   // A top-level window of the script. Its procedure replies `reply` to every
   // message sent to it from WM_USER up.
   HWND Create(int x, int y, int width, int height, std::uint32_t reply, const std::string& title);
-  // A child window: the `slot`-th of `slots` places in the lower two thirds of
-  // the parent's client area, at most three to a row, so that the parent
-  // keeps the upper third of its own and no two children cover each other.
+  // A child window: the `slot`-th of `slots` places in the parent's client
+  // area below the rows the parent keeps for itself, at most three to a row,
+  // so that no two children cover each other.
   HWND CreateChild(HWND parent, int slot, int slots, std::uint32_t reply, const std::string& title);
   // The program's one window, which takes lesson requests; `serve` runs
   // while it handles one.
