@@ -32,3 +32,44 @@ expect started "DURIZUZ.EXE \"Again\""
 activate app.main
 key B
 expect received app.main WM_KEYDOWN 0x42
+
+heading A tree of windows eight levels deep takes a click at every level, and on the deepest one's caption
+task deep
+window deep.w1
+window deep.w2 parent=deep.w1
+window deep.w3 parent=deep.w2
+window deep.w4 parent=deep.w3
+window deep.w5 parent=deep.w4
+window deep.w6 parent=deep.w5
+window deep.w7 parent=deep.w6
+window deep.w8 parent=deep.w7
+click deep.w1
+expect received deep.w1 WM_LBUTTONDOWN
+click deep.w2
+expect received deep.w2 WM_LBUTTONDOWN
+click deep.w3
+expect received deep.w3 WM_LBUTTONDOWN
+click deep.w4
+expect received deep.w4 WM_LBUTTONDOWN
+click deep.w5
+expect received deep.w5 WM_LBUTTONDOWN
+click deep.w6
+expect received deep.w6 WM_LBUTTONDOWN
+click deep.w7
+expect received deep.w7 WM_LBUTTONDOWN
+click deep.w8
+expect received deep.w8 WM_LBUTTONDOWN
+click deep.w8 area=nc
+expect received deep.w8 WM_NCLBUTTONDOWN 2
+
+heading Destroying the active window activates the top-level window next below it, which then takes the keys
+task desk
+window desk.main
+window desk.dialog
+window desk.button parent=desk.dialog
+activate desk.main
+activate desk.dialog
+destroy desk.dialog
+key A
+expect received desk.main WM_KEYDOWN 0x41
+expect received desk.main WM_KEYUP 0x41
