@@ -235,7 +235,8 @@ class Pass {
         found.push_back(Refusal{Positional(none ? 4 : 3).column,
                                 "'expect " + std::string(info.word) + "' of WM_MOUSEACTIVATE",
                                 "Win32 sends the activation outside the hook chain, and the "
-                                "hook sees the press itself" +
+                                "hook sees the press itself; the window gets it also for a press "
+                                "on a child of the active window" +
                                     there});
         break;
     }
@@ -270,8 +271,9 @@ ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(
       gone(f[0].window)) {
     return ShownOnlySimulated::ToGoneWindow;
   }
-  if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed) && f.size() >= 2 &&
-      f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {
+  if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed ||
+       e.what == Expect::What::Received) &&
+      f.size() >= 2 && f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {
     return ShownOnlySimulated::Activation;
   }
   return ShownOnlySimulated::No;

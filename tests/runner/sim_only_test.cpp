@@ -60,6 +60,10 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
        "8:18: error: 'expect posted' for a window that is gone"},
       {"click app.main\nexpect no swallowed app.main WM_MOUSEACTIVATE",
        "8:30: error: 'expect swallowed' of WM_MOUSEACTIVATE"},
+      {"click app.main\nexpect received app.main WM_MOUSEACTIVATE",
+       "8:26: error: 'expect received' of WM_MOUSEACTIVATE"},
+      {"click app.main\nexpect no received app.main WM_MOUSEACTIVATE",
+       "8:29: error: 'expect received' of WM_MOUSEACTIVATE"},
   };
   for (const Refused& c : cases) {
     const std::vector<std::string> refusals = Refusals(c.lines + "\n");
