@@ -43,6 +43,8 @@ expect result 8
 expect no started
 
 heading The load fails when the local heap cannot be set up
+note The tutor has the library loaded too: it goes first, so that no task has it.
+end tutor
 task other
 unload app
 fail LocalInit

@@ -27,6 +27,15 @@ struct ServiceSignature {
   std::array<std::string_view, 4> names{};
   std::size_t count = 0;
   Part result = Part::None;
+  // The arguments (bits by part) whose values are each platform's own, so
+  // that two platforms' calls are compared without them: the data segment
+  // that Win32 has none of, the address of the caller's text, and a hook's
+  // lParam, which is a keyboard's key data or the address of a mouse record
+  // in the receiving task.
+  std::uint8_t platformsOwn = 0;
+  // How the Win32 library carries the call out, where its Win32 call takes
+  // what the 16-bit one does not (the library records the 16-bit call).
+  std::string_view win32 = {};
 };
 
 using sim::Service;
@@ -37,20 +46,26 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      {0, kFromText},
      {"instance", "procedure name"},
      2,
-     Part::Procedure},
+     Part::Procedure,
+     0,
+     "GetProcAddress of the library's module in the calling process, whatever the instance"},
     {Service::SetWindowsHookEx,
      {Part::HookType, Part::Procedure, Part::Instance, Part::Task},
      {0, 1, 2, 3},
      {"hook type", "procedure", "instance", "task"},
      4,
-     Part::Hook},
+     Part::Hook,
+     0,
+     "SetWindowsHookExA with the library's module in the calling process for the instance, "
+     "and the task as a thread id (0: every thread)"},
     {Service::UnhookWindowsHookEx, {Part::Hook}, {0}, {"hook"}, 1, Part::Decimal},
     {Service::CallNextHookEx,
      {Part::Hook, Part::HookCode, Part::HookWParam, Part::HookLParam},
      {0, 1, 2, 3},
      {"hook", "hook code", "wParam", "lParam"},
      4,
-     Part::LResult},
+     Part::LResult,
+     1U << 3U},
     {Service::PostMessage,
      {Part::Window, Part::Message, Part::WParam, Part::Long},
      {0, 1, 2, 3},
@@ -62,7 +77,10 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      {0, 1, 2, 3},
      {"window", "message", "wParam", "text"},
      4,
-     Part::LResult},
+     Part::LResult,
+     1U << 3U,
+     "SendMessageA; to a window of another process with a copy of the text, in a lesson slot "
+     "of the shared section"},
     {Service::GetParent, {Part::Window}, {0}, {"window"}, 1, Part::Window},
     {Service::GetActiveWindow, {}, {}, {}, 0, Part::Window},
     {Service::IsWindow, {Part::Window}, {0}, {"window"}, 1, Part::Decimal},
@@ -71,7 +89,8 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      {kFromText, 0},
      {"format", "text pointer"},
      2,
-     Part::CountAndOutput},
+     Part::CountAndOutput,
+     1U << 1U},
     {Service::WinExec,
      {Part::Text, Part::Show},
      {kFromText, 0},
@@ -83,7 +102,9 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      {0, 1},
      {"data segment", "heap bytes"},
      2,
-     Part::Decimal},
+     Part::Decimal,
+     1U << 0U,
+     "nothing: the library's data is the section every process shares"},
     {Service::AllocShared, {Part::Decimal}, {0}, {"bytes"}, 1, Part::BlockOrNull},
     {Service::FreeShared, {Part::Block}, {0}, {"block"}, 1, Part::None},
 }};

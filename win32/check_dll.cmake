@@ -3,7 +3,9 @@
 #  - its .shared section carries the SHARED flag, so every process sees one
 #    state;
 #  - it exports exactly the names and ordinals of the module definition;
-#  - it needs no DLL beyond the system's own (no compiler runtime).
+#  - it needs no DLL beyond the system's own (no compiler runtime);
+#  - only the test flavour (-DTEST_FLAVOUR=1) reports the library's Windows
+#    calls: the shipped library holds no name of the report or the fail plan.
 foreach(var DLL OBJDUMP PLAIN_DEF)
   if(NOT ${var})
     message(FATAL_ERROR "check_dll.cmake: ${var} is not set")
@@ -50,3 +52,12 @@ foreach(import ${imports})
     message(FATAL_ERROR "${DLL} needs ${name}, which not every system has")
   endif()
 endforeach()
+
+# The test flavour looks up the program's report function and opens the fail
+# plan by name; the shipped library has neither name in it.
+file(STRINGS ${DLL} seam_names REGEX "ZevSeamReport|ZevFailPlan")
+if(TEST_FLAVOUR AND NOT seam_names)
+  message(FATAL_ERROR "${DLL}: the test flavour reports no Windows calls")
+elseif(NOT TEST_FLAVOUR AND seam_names)
+  message(FATAL_ERROR "${DLL}: the shipped library reports its Windows calls: ${seam_names}")
+endif()

@@ -6,6 +6,7 @@
 #include "frame/export_table.h"
 #include "runner/script/names.h"
 #include "trace/call_text.h"
+#include "trace/service_signatures.h"
 
 namespace runner {
 namespace {
@@ -40,6 +41,39 @@ std::string Delivery(const Observation& o) {
   return out.append("), ").append(o.how);
 }
 
+// Names without values, and a value without a name as the kind of thing it is.
+class ComparedNames : public trace::Namer {
+ public:
+  ComparedNames(const NameBook& book, std::size_t at) : book_(book), at_(at) {}
+
+ protected:
+  std::string Name(trace::Handle kind, std::uint32_t value, std::string /*plain*/) const override {
+    if (const std::string* name = book_.Of(kind).At(value, at_)) {
+      return *name;
+    }
+    switch (kind) {
+      case trace::Handle::Window:
+        return "a window";
+      case trace::Handle::Task:
+        return "a task";
+      case trace::Handle::Instance:
+        return "an instance";
+      case trace::Handle::Procedure:
+        return "a procedure";
+      case trace::Handle::Hook:
+        return "a hook";
+      case trace::Handle::Pointer:
+        return "a pointer";
+    }
+    return "?";
+  }
+  bool FlatPointers() const override { return false; }
+
+ private:
+  const NameBook& book_;
+  std::size_t at_;
+};
+
 // A row a person can read, for the report of a difference.
 std::string Shown(const Observation& o) {
   switch (o.kind) {
@@ -52,6 +86,8 @@ std::string Shown(const Observation& o) {
                  : trace::Quoted(o.text).append(" show ").append(std::to_string(o.show));
     case Observation::Kind::Lesson:
       return trace::Quoted(o.text);
+    case Observation::Kind::Call:
+      return o.compared;
     default:
       return Delivery(o);
   }
@@ -81,6 +117,11 @@ View ViewOf(const StepObservations& step) {
       case Observation::Kind::Lesson:
         view["lessons the tutor got"].push_back(Shown(o));
         break;
+      case Observation::Kind::Call:
+        if (sim::ChannelOf(o.call) == sim::kWindowsCalls) {
+          view["the library's Windows calls"].push_back(Shown(o));
+        }
+        break;
       case Observation::Kind::Swallowed:
       case Observation::Kind::Passed:
       case Observation::Kind::Text:
@@ -88,6 +129,21 @@ View ViewOf(const StepObservations& step) {
     }
   }
   return view;
+}
+
+// Whether the hooks let through the activation whose input record is at
+// `input`. Win32 sends the activation outside the hook chain, so the calls
+// of the hooks that passed it on are not compared; those of hooks that
+// swallowed it are, as a Win32 hook makes them for the press it swallows.
+bool PassesActivation(const std::vector<sim::Record>& records, std::size_t input) {
+  for (std::size_t i = input + 1; i < records.size(); ++i) {
+    const sim::Record& r = records[i];
+    if (r.kind == sim::RecordKind::Event && r.Arg16(1) == zev::WM_MOUSEACTIVATE &&
+        (r.event == sim::EventKind::Swallowed || r.event == sim::EventKind::PassedOn)) {
+      return r.event == sim::EventKind::PassedOn;
+    }
+  }
+  return false;
 }
 
 std::string List(const std::vector<std::string>& rows) {
@@ -110,9 +166,13 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
   out.line = step.line;
   out.moves = MovesOnPurpose(step.action);
   std::size_t call = records.size();  // the enter record of the script's own call
+  bool activating = false;            // in the hooks of an activation that they let through
   for (std::size_t i = from; i < records.size(); ++i) {
     const sim::Record& r = records[i];
     Observation o;
+    if (r.kind == sim::RecordKind::Event && r.Arg16(1) == zev::WM_MOUSEACTIVATE) {
+      activating = r.event == sim::EventKind::Input && PassesActivation(records, i);
+    }
     if (r.kind == sim::RecordKind::ExportEnter && call == records.size() &&
         std::holds_alternative<Call>(step.action)) {
       call = i;
@@ -138,6 +198,11 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
       o.window = NameOf(names, o.hwnd, i);
       o.msg = r.Arg16(1);
       out.rows.push_back(o);
+    } else if (r.kind == sim::RecordKind::Service && !activating) {
+      o.kind = Observation::Kind::Call;
+      o.call = r;
+      o.compared = ComparedCall(r, names, i);
+      out.rows.push_back(o);
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started) {
       o.kind = Observation::Kind::Started;
       o.text = r.text;
@@ -153,6 +218,28 @@ StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::R
   }
   MarkStarts(out);
   return out;
+}
+
+std::string ComparedCall(const sim::Record& call, const NameBook& names, std::size_t at) {
+  const trace::ServiceSignature& sig = trace::SignatureOf(call.service);
+  std::array<trace::Arg, 5> args = sim::TraceArgs(call);
+  for (std::size_t part = 0; part < sig.count; ++part) {
+    if ((sig.platformsOwn & (1U << part)) != 0 && sig.from[part] >= 0) {
+      args[static_cast<std::size_t>(sig.from[part])].value = 0;
+    }
+  }
+  const ComparedNames named(names, at);
+  std::string out = trace::ServiceCall(call.service, std::span(args.data(), call.argCount),
+                                       call.text, call.hookType, named);
+  if (!trace::HasResult(call.service)) {
+    return out;
+  }
+  // A start's result is an instance handle on Windows 3.1 and 33 on Win32.
+  if (call.service == sim::Service::WinExec && call.returned && call.result > 31) {
+    return out.append(" -> a start");
+  }
+  return out.append(" -> ").append(trace::ServiceResult(call.service, call.result, call.output,
+                                                        call.failed, call.returned, named));
 }
 
 void MarkStarts(StepObservations& step) {

@@ -1,10 +1,9 @@
 // What a run shows from outside the library, step by step: the results of the
 // script's calls, the messages each window received, the input the hooks
 // swallowed or passed on, the programs started and the lessons the tutor got.
-// The simulated Windows and Wine each give one list for a run; the
-// comparison of `--on both` reads the two side by side. Rows that only the
-// simulated Windows can show (the library's own Windows calls, far pointers)
-// are not here.
+// and the library's own Windows calls. The simulated Windows and Wine (with
+// the test flavour of the library) each give one list for a run; the
+// comparison of `--on both` reads the two side by side.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,16 @@ constexpr bool IsMove(zev::UINT msg) {
 }
 
 struct Observation {
-  enum class Kind : std::uint8_t { Result, Received, Swallowed, Passed, Started, Lesson, Text };
+  enum class Kind : std::uint8_t {
+    Result,
+    Received,
+    Swallowed,
+    Passed,
+    Started,
+    Lesson,
+    Text,
+    Call,  // a Windows call the library made (`call`), heap calls included
+  };
   Kind kind = Kind::Result;
   // Received, Swallowed, Passed: the window by its name on the timeline, and
   // the message as the platform delivered it.
@@ -43,6 +51,10 @@ struct Observation {
   std::string text;   // Started: the command line; Lesson: the text; Text: the caller's text
   unsigned show = 0;  // Started
   std::string shown;  // the row as the timeline printed it, where there was one
+  // Call: the record, and the call as the comparison sees it (the names of
+  // its handles, without their values).
+  sim::Record call;
+  std::string compared;
 };
 
 struct StepObservations {
@@ -59,6 +71,12 @@ using Observations = std::vector<StepObservations>;
 StepObservations ObserveSimulatedStep(const Step& step, const std::vector<sim::Record>& records,
                                       std::size_t from, const std::vector<std::string>& lessons,
                                       const NameBook& names);
+
+// A Windows call of the library as `--on both` compares it: each handle and
+// pointer by its name on the timeline at record `at` ("a window" for one
+// without), without the values that are each platform's own, and a start's
+// result as a start.
+std::string ComparedCall(const sim::Record& call, const NameBook& names, std::size_t at);
 
 // Marks results that came from a start (see Observation::start).
 void MarkStarts(StepObservations& step);

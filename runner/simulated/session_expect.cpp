@@ -32,73 +32,29 @@ std::uint32_t Session::Resolve(const Value& v) const {
   return v.kind == Value::Kind::Window ? Handle(v.window) : static_cast<std::uint32_t>(v.number);
 }
 
-bool Session::ValueMatches(const Value& v, std::uint32_t actual, std::uint16_t bytes) const {
-  const std::uint32_t mask = bytes == 4 ? 0xFFFFFFFFU : 0xFFFFU;
-  switch (v.kind) {
-    case Value::Kind::Any:
-      return true;
-    case Value::Kind::Hook: {
-      const auto type = hookTypes_.find(actual);
-      return type != hookTypes_.end() && type->second == v.number;
-    }
-    case Value::Kind::Export: {
-      const sim::Library* lib = sys_.library();
-      return lib != nullptr && lib->EntryAddress(static_cast<zev::WORD>(v.number)) == actual;
-    }
-    case Value::Kind::Text:
-    case Value::Kind::MouseHook:
-      return false;  // compared with the call's text, not a value
-    case Value::Kind::Number:
-    case Value::Kind::Window:
-      break;
-  }
-  return (Resolve(v) & mask) == (actual & mask);
+CallFacts Session::Facts() const {
+  CallFacts facts;
+  facts.resolve = [this](const Value& v) { return Resolve(v); };
+  facts.hookType = [this](std::uint32_t hhk) -> std::optional<zev::INT16> {
+    const auto type = hookTypes_.find(hhk);
+    return type == hookTypes_.end() ? std::nullopt : std::optional(type->second);
+  };
+  facts.isExport = [this](zev::WORD ordinal, std::uint32_t address) {
+    const sim::Library* lib = sys_.library();
+    return lib != nullptr && lib->EntryAddress(ordinal) == address;
+  };
+  facts.text = [this](const sim::Record& r) { return timeline_.Text(r); };
+  return facts;
 }
 
 bool Session::FilterMatches(const std::vector<Value>& filter, const sim::Record& r) const {
+  const CallFacts facts = Facts();
   for (std::size_t i = 0; i < filter.size(); ++i) {
-    if (!ValueMatches(filter[i], r.Arg32(i), i == 3 ? 4 : 2)) {
+    if (!runner::ValueMatches(filter[i], r.Arg32(i), i == 3 ? 4 : 2, facts)) {
       return false;
     }
   }
   return true;
-}
-
-bool Session::Matches(const CallPattern& p, const sim::Record& r) const {
-  if (r.kind != sim::RecordKind::Service || r.service != p.service) {
-    return false;
-  }
-  const trace::ServiceSignature& sig = trace::SignatureOf(p.service);
-  for (std::size_t i = 0; i < p.args.size(); ++i) {
-    const Value& v = p.args[i];
-    const std::int8_t from = sig.from[i];
-    if (v.kind == Value::Kind::Text) {
-      if (r.text != v.text) {  // the procedure name, format, command line or sent text
-        return false;
-      }
-      continue;
-    }
-    if (from == trace::kFromText) {
-      continue;  // only a text compares with the call's text
-    }
-    const sim::Arg& a = r.args[static_cast<unsigned char>(from)];
-    if (!ValueMatches(v, a.value, a.bytes)) {
-      return false;
-    }
-  }
-  if (!p.result) {
-    return true;
-  }
-  if (!r.returned) {
-    return false;
-  }
-  if (p.result->kind == Value::Kind::Text) {
-    return r.output == p.result->text;  // the text wsprintf wrote
-  }
-  const bool wide = sig.result == Part::LResult || sig.result == Part::Decimal ||
-                    sig.result == Part::Hook || sig.result == Part::Procedure ||
-                    sig.result == Part::BlockOrNull;
-  return ValueMatches(*p.result, r.result, wide ? 4 : 2);
 }
 
 std::string Session::FilterText(const std::vector<Value>& filter) const {
@@ -131,8 +87,17 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
       return StateHolds(e, detail);
     case ExpectKind::Lesson:
       return LessonsHold(e, detail);
-    case ExpectKind::Calls:
-      return CallsHold(e, detail);
+    case ExpectKind::Call:
+    case ExpectKind::Calls: {
+      std::vector<const sim::Record*> calls;
+      for (std::size_t i = stepMark_; i < all.size(); ++i) {
+        if (all[i].kind == sim::RecordKind::Service) {
+          calls.push_back(&all[i]);
+        }
+      }
+      return e.what == ExpectKind::Call ? CallCountHolds(e, calls, Facts(), detail)
+                                        : CallSequenceHolds(e, calls, Facts(), detail);
+    }
     case ExpectKind::Text:
       if (lastText_ && *lastText_ == *e.text) {
         return true;
@@ -180,10 +145,6 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
         of = r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started;
         match = of && (!e.text || r.text == *e.text);
         break;
-      case ExpectKind::Call:
-        of = r.kind == sim::RecordKind::Service && r.service == e.calls.front().service;
-        match = of && Matches(e.calls.front(), r);
-        break;
       default:
         break;
     }
@@ -208,7 +169,6 @@ bool Session::Holds(const Expect& e, std::string& detail) const {
       what = e.text ? trace::Quoted(*e.text) : std::string("*");
       break;
     default:
-      noun = std::string(sim::ServiceName(e.calls.front().service)) + " call";
       break;
   }
   std::vector<std::string> shown;
@@ -239,36 +199,6 @@ bool Session::LessonsHold(const Expect& e, std::string& detail) const {
   detail = "the tutor got " + std::to_string(got.size()) + " lesson(s)";
   for (const std::string& l : got) {
     detail += " " + trace::Quoted(l);
-  }
-  return false;
-}
-
-bool Session::CallsHold(const Expect& e, std::string& detail) const {
-  std::vector<const sim::Record*> calls;
-  const auto& all = sys_.recorder().records();
-  for (std::size_t i = stepMark_; i < all.size(); ++i) {
-    if (sim::ChannelOf(all[i]) == sim::kWindowsCalls) {
-      calls.push_back(&all[i]);
-    }
-  }
-  std::size_t k = 0;
-  while (k < calls.size() && k < e.calls.size() && Matches(e.calls[k], *calls[k])) {
-    ++k;
-  }
-  if (k == calls.size() && k == e.calls.size()) {
-    return true;
-  }
-  const std::string n = std::to_string(k + 1);
-  if (k == calls.size()) {
-    detail = "call " + n + ": expected " + e.calls[k].source + " (line " +
-             std::to_string(e.calls[k].line) + "), saw no more calls (" +
-             std::to_string(calls.size()) + " in all)";
-  } else if (k == e.calls.size()) {
-    detail = "saw more calls than the " + std::to_string(e.calls.size()) + " expected; call " + n +
-             ": " + timeline_.Text(*calls[k]);
-  } else {
-    detail = "call " + n + ": expected " + e.calls[k].source + " (line " +
-             std::to_string(e.calls[k].line) + "), saw " + timeline_.Text(*calls[k]);
   }
   return false;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "programs/durizuz/durizuz.h"
+#include "runner/compare/call_checks.h"
 #include "runner/report/name_book.h"
 #include "runner/report/timeline.h"
 #include "runner/script/step_walk.h"
@@ -92,11 +93,9 @@ class Session {
   void Check(const Step& step, const Expect& e);
   bool Holds(const Expect& e, std::string& detail) const;
   bool StateHolds(const Expect& e, std::string& detail) const;
-  bool CallsHold(const Expect& e, std::string& detail) const;
   bool LessonsHold(const Expect& e, std::string& detail) const;
   std::vector<std::string> StepLessons() const;  // the lessons of the last step
-  bool Matches(const CallPattern& p, const sim::Record& r) const;
-  bool ValueMatches(const Value& v, std::uint32_t actual, std::uint16_t bytes) const;
+  CallFacts Facts() const;
   bool FilterMatches(const std::vector<Value>& filter, const sim::Record& r) const;
   std::uint32_t Resolve(const Value& v) const;
   std::string FilterText(const std::vector<Value>& filter) const;

@@ -93,7 +93,7 @@ void Session::Observe() {
         r.returned && r.result != 0) {
       const auto type = static_cast<zev::INT16>(r.Arg16(0));
       hookTypes_[r.result] = type;
-      names_.hooks.Set(r.result, observed_, type == zev::WH_MOUSE ? "mouse hook" : "keyboard hook");
+      names_.hooks.Set(r.result, observed_, std::string(HookName(type)));
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::Started) {
       startedAt_[r.Arg16(1)] = observed_;
     } else if (r.kind == sim::RecordKind::Event && r.event == sim::EventKind::TaskEnded) {

@@ -80,7 +80,7 @@ void BecomeChild(int keepFd) {
 bool Interrupted() { return g_interrupted != 0; }
 
 WineFiles FilesOf(const WineSetup& setup) {
-  const fs::path bin = fs::path(setup.build) / "win32" / "bin";
+  const fs::path bin = fs::path(setup.build) / "win32-test" / "bin";
   return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
                    (bin / "ZEVEZERU.STATE").string()};
 }
@@ -103,7 +103,9 @@ std::string WhatIsMissing(const WineSetup& setup) {
   const WineFiles files = FilesOf(setup);
   for (const std::string& file : {files.library, files.task, files.stateAt}) {
     if (!fs::exists(file)) {
-      return file + " is missing: build the Windows binaries with ./scripts/build-win32";
+      return file +
+             " is missing: build the test flavour of the Windows binaries with "
+             "./scripts/build-win32";
     }
   }
   return {};

@@ -15,11 +15,12 @@
 namespace runner::wine {
 
 struct WineSetup {
-  std::string build;    // holds win32/bin (the Windows build) and wine-prefix
+  std::string
+      build;  // holds win32-test/bin (the test flavour of the Windows build) and wine-prefix
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
 
-// What the Wine build gives the runner, in build/win32/bin.
+// What the test flavour of the Windows build gives the runner, in build/win32-test/bin.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
   std::string task;     // zev_task.exe

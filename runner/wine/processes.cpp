@@ -55,15 +55,15 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     return;
   }
   const std::size_t p = Find(connection);
-  if (w[0] == "!" && w.size() >= 3 && p < processes_.size()) {
+  if (w[0] == zevtask::kEventMark && w.size() >= 3 && p < processes_.size()) {
     reports_.push_back(
         Report{static_cast<std::int64_t>(zevtask::Number(w[1]).value_or(0)), p, Strings(w, 2)});
-    if (w[2] == "request") {
+    if (zevtask::event::kRequest == w[2]) {
       requests_.push_back(p);  // it waits, inside its window procedure, to be told to reply
     }
     return;
   }
-  if (w[0] == "=" && w.size() >= 2 && p < processes_.size()) {
+  if (w[0] == zevtask::kReplyMark && w.size() >= 2 && p < processes_.size()) {
     // The innermost command of that process: it answers the commands of a
     // request it handles before the call that made the request.
     const auto it = std::find_if(pending_.rbegin(), pending_.rend(),
@@ -74,17 +74,18 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     }
     return;
   }
-  if (w[0] == "hello" && w.size() >= 4 && w[1] == "task" && p == processes_.size()) {
+  if (zevtask::kHelloTask.Fits(w) && w[1] == zevtask::kTaskRole && p == processes_.size()) {
     if (zevtask::FromHex(w[2]).value_or("") == startingToken_ && unbound_ < processes_.size()) {
       Process& started = processes_[unbound_];
       started.connection = connection;
       started.handle = HandleOf(w[3]);
       started_ = true;
-      channel_.Send(connection, "= hello");
+      channel_.Send(connection,
+                    std::string(zevtask::kReplyMark) + " " + std::string(zevtask::kHello.word));
     }
     return;
   }
-  if (w[0] == "hello" && w.size() >= 5 && w[1] == "program" && p == processes_.size()) {
+  if (zevtask::kHelloProgram.Fits(w) && w[1] == zevtask::kProgramRole && p == processes_.size()) {
     // "hello program PID SHOW COMMAND-LINE": a start of DURIZUZ.EXE by the library.
     const std::string commandLine = zevtask::FromHex(w[4]).value_or("");
     const auto show = static_cast<unsigned>(zevtask::Number(w[3]).value_or(0));
@@ -96,9 +97,12 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     program.program = true;
     processes_.push_back(program);
     // The start comes just before anything the program itself reports.
-    reports_.push_back(Report{
-        0, processes_.size() - 1, {"started", zevtask::ToHex(commandLine), std::to_string(show)}});
-    channel_.Send(connection, "= hello " + start.answer);
+    reports_.push_back(Report{0,
+                              processes_.size() - 1,
+                              {std::string(zevtask::event::kStarted.word),
+                               zevtask::ToHex(commandLine), std::to_string(show)}});
+    channel_.Send(connection, std::string(zevtask::kReplyMark) + " " +
+                                  std::string(zevtask::kHello.word) + " " + start.answer);
   }
 }
 
@@ -106,7 +110,7 @@ void Processes::Closed(Channel::Connection connection) {
   const std::size_t p = Find(connection);
   if (p < processes_.size() && processes_[p].alive) {
     processes_[p].alive = false;
-    reports_.push_back(Report{0, p, {"ended"}});
+    reports_.push_back(Report{0, p, {std::string(zevtask::event::kEnded.word)}});
   }
 }
 
@@ -179,7 +183,7 @@ void Processes::ServeRequests() {
     frames_.push_back(Frame{true, p});
     onRequest_(p);
     if (processes_[p].alive) {
-      Ask(p, "reply");
+      Ask(p, zevtask::Line(zevtask::command::kReply));
       served_.insert(p);
     }
     frames_.pop_back();
@@ -278,7 +282,8 @@ void Processes::Settle(const std::vector<std::size_t>& first) {
     ++counts_.rounds;
     counts_.syncs += round.size();
     unsigned long activity = 0;
-    for (const std::vector<std::string>& answer : AskEach(round, "sync")) {
+    for (const std::vector<std::string>& answer :
+         AskEach(round, zevtask::Line(zevtask::command::kSync))) {
       activity += answer.empty() ? 0 : zevtask::Number(answer[0]).value_or(0);
     }
     if (activity == 0) {
@@ -302,7 +307,7 @@ void Processes::End(std::size_t process) {
     return;
   }
   if (Serving(process)) {
-    Ask(process, "end");
+    Ask(process, zevtask::Line(zevtask::command::kEnd));
     p.ending = true;
     return;
   }

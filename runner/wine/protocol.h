@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,104 @@ inline constexpr std::string_view kProgramFile = "DURIZUZ.EXE";
 // The X window of a Wine window, which Wine keeps as a window property.
 inline constexpr const char* kXWindowProperty = "__wine_x11_whole_window";
 
-// How a window received a message.
+// How a window received a message, the last word of a recv event.
 inline constexpr std::string_view kPosted = "posted";
 inline constexpr std::string_view kSent = "sent";
 inline constexpr std::string_view kInput = "input";
+
+// ---- The verbs ------------------------------------------------------------------
+
+// The first word of a line, and how many words a line of it has, its own
+// included: exactly, or at least (the arguments of a call).
+struct Verb {
+  std::string_view word;
+  std::size_t words;
+  bool orMore = false;
+
+  // Whether the words are a line of this verb.
+  template <typename Word>
+  bool Fits(const std::vector<Word>& w) const {
+    return !w.empty() && w[0] == word && (orMore ? w.size() >= words : w.size() == words);
+  }
+  bool operator==(std::string_view other) const { return word == other; }
+};
+
+// A line of the verb, with the words after it.
+inline std::string Line(const Verb& verb, std::initializer_list<std::string_view> rest = {}) {
+  std::string line(verb.word);
+  for (const std::string_view w : rest) {
+    line.append(" ").append(w);
+  }
+  return line;
+}
+
+// The task program's first line, "hello task TOKEN PID" or "hello program
+// PID SHOW COMMAND-LINE", and the runner's answer, "= hello ...".
+inline constexpr Verb kHello{"hello", 2, true};
+inline constexpr Verb kHelloTask{"hello", 4};
+inline constexpr Verb kHelloProgram{"hello", 5};
+inline constexpr std::string_view kTaskRole = "task";
+inline constexpr std::string_view kProgramRole = "program";
+
+// A reply: "= VERB ..."; an event: "! TICKS VERB ...".
+inline constexpr std::string_view kReplyMark = "=";
+inline constexpr std::string_view kEventMark = "!";
+
+// The commands, runner to task program (win32/task/task_main.cpp says what
+// each does and answers).
+namespace command {
+inline constexpr Verb kWindow{"window", 7};  // X Y W H REPLY TITLE
+inline constexpr Verb kChild{"child", 6};    // PARENT SLOT SLOTS REPLY TITLE
+inline constexpr Verb kLoad{"load", 1};
+inline constexpr Verb kUnload{"unload", 1};
+inline constexpr Verb kCall{"call", 2, true};            // ORDINAL ARG...
+inline constexpr std::string_view kRefused = "refused";  // a call's answer instead of a result
+inline constexpr Verb kSync{"sync", 1};
+inline constexpr Verb kPoint{"point", 4};        // HWND client|nc VARIANT
+inline constexpr Verb kActivate{"activate", 2};  // HWND
+inline constexpr Verb kDeactivate{"deactivate", 1};
+inline constexpr Verb kLift{"lift", 4};  // X Y BUTTON
+inline constexpr Verb kType{"type", 3};  // VK down|up
+inline constexpr Verb kForeground{"foreground", 1};
+inline constexpr Verb kDestroy{"destroy", 2};  // HWND
+inline constexpr Verb kState{"state", 2};      // ADDRESS
+inline constexpr Verb kEnd{"end", 1};
+inline constexpr Verb kReply{"reply", 1};
+inline constexpr Verb kFail{"fail", 4};            // SERVICE once|from N
+inline constexpr Verb kClear{"clear", 2};          // SERVICE|all
+inline constexpr std::string_view kOnce = "once";  // a rule of fail
+inline constexpr std::string_view kFrom = "from";
+inline constexpr std::string_view kAll = "all";  // every service, of clear
+// The answer to a command the program does not know: "= unknown LINE".
+inline constexpr std::string_view kUnknown = "unknown";
+}  // namespace command
+
+// The events, task program to runner, as the words after "! TICKS"
+// (win32/task/desk.h, library.h and seams.h say when each is reported).
+// "started" and "ended" the runner makes itself, when a program says hello
+// and when a connection closes.
+namespace event {
+inline constexpr Verb kEnter{"enter", 2, true};      // ORDINAL ARG...
+inline constexpr Verb kLeave{"leave", 3};            // ORDINAL RESULT
+inline constexpr Verb kText{"text", 2};              // HEX
+inline constexpr Verb kReceived{"recv", 6};          // HWND MSG WPARAM LPARAM HOW
+inline constexpr Verb kInput{"input", 7};            // mouse|key HWND MSG WPARAM LPARAM VERDICT
+inline constexpr Verb kWindow{"window", 3};          // HWND XWINDOW: a program's window
+inline constexpr Verb kGone{"gone", 2};              // HWND
+inline constexpr Verb kLesson{"lesson", 2};          // HEX: a program's lesson at its start
+inline constexpr Verb kRequest{"request", 3};        // WPARAM HEX: a lesson request
+inline constexpr Verb kService{"service", 4, true};  // NAME FAILED ARG... TEXT
+inline constexpr Verb kServed{"served", 4};          // NAME RESULT OUTPUT
+inline constexpr Verb kStarted{"started", 3};        // HEX SHOW
+inline constexpr Verb kEnded{"ended", 1};
+}  // namespace event
+
+// What the hooks decided of input, and which input it was (the last and the
+// second word of an input event).
+inline constexpr std::string_view kSwallowed = "swallowed";
+inline constexpr std::string_view kPassed = "passed";
+inline constexpr std::string_view kMouse = "mouse";
+inline constexpr std::string_view kKey = "key";
 
 inline std::string ToHex(std::string_view bytes) {
   constexpr const char* kDigits = "0123456789ABCDEF";

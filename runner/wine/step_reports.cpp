@@ -10,6 +10,8 @@
 namespace runner::wine {
 namespace {
 
+namespace event = zevtask::event;
+
 using Kind = Observation::Kind;
 
 }  // namespace
@@ -18,12 +20,12 @@ StepChanges ChangesOf(const std::vector<Report>& reports) {
   StepChanges changes;
   for (const Report& r : reports) {
     const std::vector<std::string>& w = r.words;
-    if (w[0] == "window" && w.size() >= 2) {
+    if (event::kWindow.Fits(w)) {
       changes.programWindows.push_back(
           {r.process, static_cast<zev::HWND>(zevtask::Number32(w[1]))});
-    } else if (w[0] == "gone" && w.size() >= 2) {
+    } else if (event::kGone.Fits(w)) {
       changes.gone.push_back(static_cast<zev::HWND>(zevtask::Number32(w[1])));
-    } else if (w[0] == "ended") {
+    } else if (event::kEnded.Fits(w)) {
       changes.ended.push_back(r.process);
     }
   }
@@ -34,26 +36,33 @@ void StepAssembler::Feed(const std::vector<Report>& reports, bool moves, CallMad
   for (const Report& report : reports) {
     const Process& p = processes_[report.process];
     const std::vector<std::string>& w = report.words;
-    if (w[0] == "enter" && w.size() >= 2) {
+    if (event::kService != w[0] && event::kServed != w[0] && event::kInput != w[0]) {
+      hookRows_.erase(report.process);
+    }
+    if (event::kEnter.Fits(w)) {
       Enter(report, p, call);
-    } else if (w[0] == "leave" && w.size() >= 3) {
+    } else if (event::kLeave.Fits(w)) {
       Leave(report, p);
-    } else if ((w[0] == "input" && w.size() >= 7) || (w[0] == "recv" && w.size() >= 6)) {
+    } else if (event::kService.Fits(w)) {
+      Service(report, p);
+    } else if (event::kServed.Fits(w)) {
+      Served(report, p);
+    } else if (event::kInput.Fits(w) || event::kReceived.Fits(w)) {
       Delivery(report, p, moves);
-    } else if (w[0] == "lesson" || w[0] == "request") {
+    } else if (event::kLesson.Fits(w) || event::kRequest.Fits(w)) {
       Observation o;
       o.kind = Kind::Lesson;
       o.text = zevtask::FromHex(w.back()).value_or("");
       rows_.push_back(Row{o, report.process});
-    } else if (w[0] == "started" && w.size() >= 3) {
+    } else if (event::kStarted.Fits(w)) {
       Observation o;
       o.kind = Kind::Started;
       o.text = zevtask::FromHex(w[1]).value_or("");
       o.show = zevtask::Number32(w[2]);
       Add(Event(sim::EventKind::Started, p, {o.show, p.handle}, o.text), o, report.process);
-    } else if (w[0] == "ended") {
+    } else if (event::kEnded.Fits(w)) {
       records_.push_back(Event(sim::EventKind::TaskEnded, p, {}, {}));
-    } else if (w[0] == "text" && w.size() >= 2) {
+    } else if (event::kText.Fits(w)) {
       Observation o;
       o.kind = Kind::Text;
       o.text = zevtask::FromHex(w[1]).value_or("");
@@ -77,8 +86,16 @@ StepObservations StepAssembler::Observe(int line, bool moves, std::size_t from,
   std::map<std::size_t, std::vector<Observation>> lessons;  // by process, so oldest first
   for (std::size_t i = from; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
+    if (r.left) {
+      continue;
+    }
     if (r.o.kind == Kind::Lesson) {
       lessons[r.process].push_back(r.o);
+    } else if (r.o.kind == Kind::Call) {
+      Observation o = r.o;
+      o.call = records_[r.record];
+      o.compared = ComparedCall(o.call, names_, r.record);
+      out.rows.push_back(std::move(o));
     } else {
       out.rows.push_back(r.o);
     }
@@ -163,7 +180,8 @@ void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call
 void StepAssembler::Leave(const Report& report, const Process& p) {
   const auto ordinal = static_cast<zev::WORD>(zevtask::Number32(report.words[1]));
   const auto it = std::find_if(open_.rbegin(), open_.rend(), [&](std::size_t i) {
-    return records_[i].task == p.handle && records_[i].ordinal == ordinal;
+    return records_[i].kind == sim::RecordKind::ExportEnter && records_[i].task == p.handle &&
+           records_[i].ordinal == ordinal;
   });
   if (it == open_.rend()) {
     return;
@@ -185,13 +203,21 @@ void StepAssembler::Leave(const Report& report, const Process& p) {
 // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".
 void StepAssembler::Delivery(const Report& report, const Process& p, bool moves) {
   const std::vector<std::string>& w = report.words;
-  const bool input = w[0] == "input";
+  const bool input = event::kInput == w[0];
   const std::size_t at = input ? 2 : 1;
   Observation o;
   o.hwnd = static_cast<zev::HWND>(zevtask::Number32(w[at]));
   o.msg = static_cast<zev::UINT>(zevtask::Number32(w[at + 1]));
   o.wParam = zevtask::Number32(w[at + 2]);
   o.lParam = zevtask::Number32(w[at + 3]);
+  if (input) {
+    // The calls of the hook procedure that decided: one of a move on the way
+    // is left out, as the move is.
+    for (const std::size_t row : hookRows_[report.process]) {
+      rows_[row].left = IsMove(o.msg) && !moves;
+    }
+    hookRows_.erase(report.process);
+  }
   if (IsMove(o.msg) && !moves) {
     return;  // the pointer on its way to a click
   }

@@ -77,6 +77,8 @@ class StepAssembler {
   struct Row {
     Observation o;
     std::size_t process = 0;
+    std::size_t record = 0;  // Call: its record in the run's records
+    bool left = false;       // left out: a call in the hook of a move on the way
   };
   void Add(sim::Record record, Observation o, std::size_t process);
   sim::Record Event(sim::EventKind kind, const Process& p, const std::vector<std::uint32_t>& args,
@@ -84,13 +86,19 @@ class StepAssembler {
   void Enter(const Report& report, const Process& p, CallMade* call);
   void Leave(const Report& report, const Process& p);
   void Delivery(const Report& report, const Process& p, bool moves);
+  void Service(const Report& report, const Process& p);  // wine_calls.cpp
+  void Served(const Report& report, const Process& p);
 
   const std::vector<Process>& processes_;
   NameBook& names_;
   const Timeline& timeline_;
   std::vector<sim::Record>& records_;  // the run's
   std::vector<Row> rows_;
-  std::vector<std::size_t> open_;  // export calls entered and not yet left
+  std::vector<std::size_t> open_;  // export and service calls entered and not yet left
+  // By process: the rows of the calls it made outside any export call of its
+  // own since its last report of something else, which a hook procedure
+  // made if an input report follows.
+  std::map<std::size_t, std::vector<std::size_t>> hookRows_;
   struct Floor {
     std::size_t depth;
     std::size_t open;  // calls open when it was laid

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "frame/export_table.h"
+#include "runner/compare/call_checks.h"
 #include "runner/script/compare.h"
 #include "runner/script/names.h"
 #include "runner/script/statements.h"
@@ -77,6 +79,25 @@ bool StateHolds(const Expect& e, const WineFacts& facts, std::string& detail) {
   return false;
 }
 
+bool CallsHoldOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
+  std::vector<const sim::Record*> calls;
+  for (const Observation& o : facts.step.rows) {
+    if (o.kind == Kind::Call) {
+      calls.push_back(&o.call);
+    }
+  }
+  CallFacts known;
+  known.resolve = [&facts](const Value& v) { return Resolve(v, facts); };
+  known.hookType = [&facts](std::uint32_t hhk) { return HookTypeNamed(facts.names, hhk); };
+  known.isExport = [&facts](zev::WORD ordinal, std::uint32_t address) {
+    const std::string* name = facts.names.procedures.At(address, NameBook::kNow);
+    return name != nullptr && *name == trace::ExportName(ordinal);
+  };
+  known.text = facts.callText;
+  return e.what == Expect::What::Call ? CallCountHolds(e, calls, known, detail)
+                                      : CallSequenceHolds(e, calls, known, detail);
+}
+
 }  // namespace
 
 bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
@@ -85,6 +106,9 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
   }
   if (e.what == Expect::What::State) {
     return StateHolds(e, facts, detail);
+  }
+  if (e.what == Expect::What::Call || e.what == Expect::What::Calls) {
+    return CallsHoldOnWine(e, facts, detail);
   }
   if (e.what == Expect::What::Text) {
     if (facts.text && *facts.text == *e.text) {

@@ -1,6 +1,7 @@
 // The expectations of a script, checked against what a step showed on Wine.
 // `expect posted` is a notification that its window received as a posted
-// message: Wine does not show the library's own PostMessage calls.
+// message; `expect call` and `expect calls` read the library's own Windows
+// calls, which the test flavour of the library reports.
 #pragma once
 
 #include <array>
@@ -26,6 +27,7 @@ struct WineFacts {
   const NameBook& names;
   std::function<zev::HWND(WindowId)> handle;  // a window's handle: its last one once gone
   std::function<StateFields()> state;         // read in a task's process
+  std::function<std::string(const sim::Record&)> callText;  // a call's row on the timeline
 };
 
 // Whether the expectation holds; when it does not, `detail` says what was

@@ -26,12 +26,14 @@ XButton ToX(Button b) {
 
 std::string WineSession::Do(const Activate& s) {
   if (!s.window) {
-    processes_.Ask(AnyTask(), "deactivate");
+    processes_.Ask(AnyTask(), zevtask::Line(zevtask::command::kDeactivate));
     Focus(0);
     return {};
   }
   const zev::HWND hwnd = LiveHandle(*s.window);
-  Focus(zevtask::Number32(processes_.Ask(owner_.at(hwnd), "activate " + Hex4(hwnd)).at(0)));
+  Focus(zevtask::Number32(
+      processes_.Ask(owner_.at(hwnd), zevtask::Line(zevtask::command::kActivate, {Hex4(hwnd)}))
+          .at(0)));
   return {};
 }
 
@@ -54,15 +56,17 @@ std::string WineSession::Do(const Mouse& written) {
     // Two points a few pixels apart in turn: two clicks in a row on one
     // window are never a double-click.
     variant_[s.window] ^= 1;
-    at = processes_.Ask(p, "point " + Hex4(hwnd) + (s.area == Area::Client ? " client " : " nc ") +
-                               std::to_string(variant_[s.window]));
+    at = processes_.Ask(p, zevtask::Line(zevtask::command::kPoint,
+                                         {Hex4(hwnd), s.area == Area::Client ? "client" : "nc",
+                                          std::to_string(variant_[s.window])}));
     if (at.size() < 3 || at[2] != "1") {
       throw StepError("no point of " + script_.windows[s.window].name +
                       " can be clicked: another window covers it");
     }
   }
   if (lone) {
-    if (processes_.Ask(p, "lift " + at[0] + " " + at[1] + " " + std::to_string(button)) !=
+    if (processes_.Ask(
+            p, zevtask::Line(zevtask::command::kLift, {at[0], at[1], std::to_string(button)})) !=
         std::vector<std::string>{"1"}) {
       throw StepError("Win32 did not take the release");
     }
@@ -107,7 +111,8 @@ std::string WineSession::Do(const Mouse& written) {
 }
 
 std::string WineSession::Do(const Key& s) {
-  const std::vector<std::string> fg = processes_.Ask(AnyTask(), "foreground");
+  const std::vector<std::string> fg =
+      processes_.Ask(AnyTask(), zevtask::Line(zevtask::command::kForeground));
   const auto active = static_cast<zev::HWND>(zevtask::Number32(fg.at(0)));
   const auto owner = owner_.find(active);
   if (owner == owner_.end()) {
@@ -133,7 +138,8 @@ std::string WineSession::Do(const Key& s) {
       x_.Sync();
     } else {
       AwaitInput("key", events, false);
-      if (processes_.Ask(typist, "type " + Hex4(s.vk) + (down ? " down" : " up")) !=
+      if (processes_.Ask(
+              typist, zevtask::Line(zevtask::command::kType, {Hex4(s.vk), down ? "down" : "up"})) !=
           std::vector<std::string>{"1"}) {
         throw StepError("Win32 did not take the key " + Hex4(s.vk));
       }
@@ -165,7 +171,7 @@ void WineSession::AwaitInput(const char* device, unsigned events, bool move) {
       [&](const std::vector<Report>& reports) {
         unsigned seen = 0;
         for (const Report& r : reports) {
-          if (r.words.size() >= 4 && r.words[0] == "input" && r.words[1] == device &&
+          if (r.words.size() >= 4 && zevtask::event::kInput == r.words[0] && r.words[1] == device &&
               IsMove(static_cast<zev::UINT>(zevtask::Number32(r.words[3]))) == move) {
             ++seen;
           }

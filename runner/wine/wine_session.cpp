@@ -116,6 +116,24 @@ void WineSession::Perform(const Step& step) {
     }
     return;
   }
+  if (!IsAction(action)) {
+    // A change to the run's plan (fail, clear), which makes nothing happen by
+    // itself: no step of its own, as on the simulated Windows.
+    std::string suffix;
+    std::visit(
+        [&](const auto& a) {
+          if constexpr (!std::is_same_v<std::decay_t<decltype(a)>, Call>) {
+            suffix = Do(a);
+          }
+        },
+        action);
+    timeline_.Echo(Now(), step.line, {}, RowDepth(),
+                   suffix.empty() ? step.source : step.source + "   " + suffix, false, {});
+    if (top) {
+      timeline_.Flush(records_);
+    }
+    return;
+  }
   const bool call = std::holds_alternative<Call>(action);
   ++actions_;
   if (top) {
@@ -266,17 +284,19 @@ void WineSession::FailUnserved(int line) {
 std::string WineSession::Do(const Library& s) {
   const std::size_t p = LiveTask(s.task);
   if (s.load) {
-    const std::uint32_t module = zevtask::Number32(processes_.Ask(p, "load").at(0));
+    const std::uint32_t module =
+        zevtask::Number32(processes_.Ask(p, zevtask::Line(zevtask::command::kLoad)).at(0));
     if (module == 0) {
       return "[the load failed]";
     }
     ++uses_;
+    names_.instances.Set(module >> 16U, Now(), "ZEVEZERU");
     return "[instance " + Hex4(module >> 16U) + ", used " + std::to_string(uses_) + "]";
   }
   if (uses_ == 0) {
     throw StepError("the library is not loaded");
   }
-  processes_.Ask(p, "unload");
+  processes_.Ask(p, zevtask::Line(zevtask::command::kUnload));
   --uses_;
   return uses_ > 0 ? "[used " + std::to_string(uses_) + "]" : "[unloaded]";
 }
@@ -289,7 +309,7 @@ std::uint64_t WineSession::DoCall(const Call& s) {
     throw StepError("the library is not loaded");
   }
   const trace::Signature& sig = trace::SignatureOf(s.ordinal);
-  std::string command = "call " + std::to_string(s.ordinal);
+  std::string command = zevtask::Line(zevtask::command::kCall, {std::to_string(s.ordinal)});
   CallMade& made = running_.call;
   made = CallMade{};
   made.process = p;
@@ -333,16 +353,12 @@ std::uint64_t WineSession::DoCall(const Call& s) {
     command.append(" ").append(arg);
   }
   const std::vector<std::string> answer = processes_.Ask(p, command);
-  if (answer.empty() || answer[0] == "refused") {
+  if (answer.empty() || answer[0] == zevtask::command::kRefused) {
     throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
   }
   made.result = zevtask::Number32(answer[0]);
   made.resultBytes = zev::FindExport(s.ordinal)->resultBytes;
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
-}
-
-std::string WineSession::Do(const Fault& /*unused*/) {
-  throw StepError("Windows services cannot be made to fail on Wine");
 }
 
 std::string WineSession::Do(const Queue& /*unused*/) {
@@ -354,7 +370,8 @@ std::string WineSession::Do(const Queue& /*unused*/) {
 // TutorState, read in a process that has the library loaded and can answer.
 StateFields WineSession::ReadState() {
   for (const std::size_t p : processes_.Answering()) {
-    const std::vector<std::string> answer = processes_.Ask(p, "state " + stateAddress_);
+    const std::vector<std::string> answer =
+        processes_.Ask(p, zevtask::Line(zevtask::command::kState, {stateAddress_}));
     if (answer.size() == 8) {
       StateFields fields{};
       for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -380,7 +397,8 @@ void WineSession::Check(const Step& step, const Expect& e) {
                         lastText_,
                         names_,
                         [this](WindowId w) { return Handle(w); },
-                        [this] { return ReadState(); }};
+                        [this] { return ReadState(); },
+                        [this](const sim::Record& r) { return timeline_.Text(r); }};
   std::string detail;
   const bool ok = HoldsOnWine(e, facts, detail);
   ++result_.expectations;

@@ -90,8 +90,8 @@ class WineSession {
   std::string Do(const Activate& s);    // wine_input.cpp
   std::string Do(const Mouse& s);
   std::string Do(const Key& s);
+  std::string Do(const Fault& s);  // wine_calls.cpp
   // Refused before the run (SimulatedOnly); a script that reaches here was not checked.
-  std::string Do(const Fault& /*unused*/);
   std::string Do(const Queue& /*unused*/);
   std::string Do(const Say& /*unused*/) { return {}; }
   std::string Do(const Repeat& /*unused*/) { return {}; }     // run as a block

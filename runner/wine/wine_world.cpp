@@ -23,12 +23,14 @@ std::string WineSession::Do(const NewWindow& s) {
   std::optional<int> cell;  // of a top-level window
   if (w.parent) {
     const zev::HWND parent = LiveHandle(*w.parent);
-    answer = processes_.Ask(
-        p, "child " + Hex4(parent) + " " + std::to_string(childrenMade_[*w.parent]++) + " " +
-               std::to_string(slots_[*w.parent]) + " " + Hex8(w.reply) + " " + title);
+    answer =
+        processes_.Ask(p, zevtask::Line(zevtask::command::kChild,
+                                        {Hex4(parent), std::to_string(childrenMade_[*w.parent]++),
+                                         std::to_string(slots_[*w.parent]), Hex8(w.reply), title}));
   } else {
     cell = TakeCell();
-    answer = processes_.Ask(p, "window " + Placement(*cell) + " " + Hex8(w.reply) + " " + title);
+    answer = processes_.Ask(
+        p, zevtask::Line(zevtask::command::kWindow, {Placement(*cell), Hex8(w.reply), title}));
   }
   const zev::HWND hwnd = answer.empty() ? 0 : static_cast<zev::HWND>(zevtask::Number32(answer[0]));
   if (cell) {
@@ -53,7 +55,8 @@ std::string WineSession::Do(const NewProgram& s) {
 std::string WineSession::Do(const Destroy& s) {
   const zev::HWND hwnd = LiveHandle(s.window);
   const std::size_t owner = owner_.at(hwnd);
-  processes_.Ask(processes_.Answers(owner) ? owner : AnyTask(), "destroy " + Hex4(hwnd));
+  processes_.Ask(processes_.Answers(owner) ? owner : AnyTask(),
+                 zevtask::Line(zevtask::command::kDestroy, {Hex4(hwnd)}));
   focus_ = kFocusUnknown;  // Wine moves the focus as the window goes
   return {};
 }
@@ -164,30 +167,44 @@ zev::HWND WineSession::LiveHandle(WindowId id) const {
 
 // ---- What the processes reported ----------------------------------------------------
 
-// A window made meanwhile has its name from the first record of these
-// reports, one gone keeps it with "(gone)" from their end.
+// A program's window has its name from the record of its report on, so that
+// a call before it that named a window gone with the same handle names that
+// one; a window gone keeps its name with "(gone)" from the end of these
+// reports.
 void WineSession::Absorb() {
   const std::vector<Report> reports = processes_.TakeReports();
   if (reports.empty()) {
     return;
   }
-  const std::size_t from = Now();
   const StepChanges changes = ChangesOf(reports);
   for (; named_ < processes_.all().size(); ++named_) {
     const Process& p = processes_[named_];
-    names_.tasks.Set(p.handle, from, p.name);
+    names_.tasks.Set(p.handle, Now(), p.name);
   }
-  for (const StepChanges::ProgramWindow& shown : changes.programWindows) {
+  // Fed in parts, each program window bound between them.
+  std::vector<Report> part;
+  std::size_t shownAt = 0;
+  for (const Report& report : reports) {
+    const bool shows = shownAt < changes.programWindows.size() &&
+                       report.process == changes.programWindows[shownAt].process &&
+                       zevtask::event::kWindow == report.words[0];
+    if (!shows) {
+      part.push_back(report);
+      continue;
+    }
+    assembler_->Feed(part, running_.moves, &running_.call);
+    part.assign(1, report);
+    const StepChanges::ProgramWindow& shown = changes.programWindows[shownAt++];
     const Process& p = processes_[shown.process];
     if (!p.program) {
       continue;
     }
     // The newest instance's window is the script's NAME.main.
     tasks_[program_->task] = shown.process;
-    Bind(program_->window, shown.window, shown.process, p.name + ".main", from);
+    Bind(program_->window, shown.window, shown.process, p.name + ".main", Now());
     cellOfWindow_[shown.window] = programCell_;
   }
-  assembler_->Feed(reports, running_.moves, &running_.call);
+  assembler_->Feed(part, running_.moves, &running_.call);
   for (const zev::HWND hwnd : changes.gone) {
     MarkGone(hwnd);
   }

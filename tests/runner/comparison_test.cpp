@@ -47,12 +47,26 @@ Observation Text(Kind kind, std::string text) {
   return o;
 }
 
+// One of the library's Windows calls, as the comparison sees it.
+Observation CallRow(sim::Service service, std::string compared) {
+  Observation o;
+  o.kind = Kind::Call;
+  o.call.service = service;
+  o.compared = std::move(compared);
+  return o;
+}
+
 // A click on the application whose press was swallowed: the tutor's
 // notification and the application's release.
+const Observation kPost = CallRow(sim::Service::PostMessage,
+                                  "PostMessage(tutor.main, WM_USER+1, 0x0001, 0x00000002) -> 1");
+const Observation kPassOn = CallRow(sim::Service::CallNextHookEx,
+                                    "CallNextHookEx(mouse hook, HC_ACTION, WM_LBUTTONUP, 0) -> 0");
+
 StepObservations Click() {
   return StepObservations{12,
                           false,
-                          {Received("tutor.main", 0x0401, 1, 2, "posted"),
+                          {kPost, Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn,
                            Received("app.main", zev::WM_LBUTTONUP, 0, 0, "input")}};
 }
 
@@ -72,24 +86,36 @@ TEST(Comparison, TheFirstDifferenceIsNamedWithItsLineAndBothSides) {
   const std::vector<Case> cases = {
       {"the same", Click(), ""},
       {"input with the platform's own wParam and lParam",
-       with({Received("tutor.main", 0x0401, 1, 2, "posted"),
+       with({kPost, kPassOn, Received("tutor.main", 0x0401, 1, 2, "posted"),
              Received("app.main", zev::WM_LBUTTONUP, 0x0001, 0x00500010, "input")}),
        ""},
       {"activation outside the hook, and a move on the way to the click",
        with({Received("app.main", zev::WM_MOUSEMOVE, 0, 0, "input"),
-             Received("app.main", zev::WM_MOUSEACTIVATE, 0, 0, "sent"),
-             Received("tutor.main", 0x0401, 1, 2, "posted"), up}),
+             Received("app.main", zev::WM_MOUSEACTIVATE, 0, 0, "sent"), kPost,
+             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
        ""},
-      {"another notification", with({Received("tutor.main", 0x0401, 1, 3, "posted"), up}),
+      {"another notification",
+       with({kPost, Received("tutor.main", 0x0401, 1, 3, "posted"), kPassOn, up}),
        "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
-      {"a notification missing", with({up}),
+      {"a notification missing", with({kPost, kPassOn, up}),
        "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
-      {"the release swallowed", with({Received("tutor.main", 0x0401, 1, 2, "posted")}),
+      {"the release swallowed", with({kPost, Received("tutor.main", 0x0401, 1, 2, "posted")}),
        "s.zs:12: the simulated Windows and Wine differ: app.main received"},
       {"a program started as well",
-       with({Received("tutor.main", 0x0401, 1, 2, "posted"), up,
+       with({kPost, Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up,
              Text(Kind::Started, "DURIZUZ.EXE \"x\"")}),
        "s.zs:12: the simulated Windows and Wine differ: programs started"},
+      {"the calls in another order",
+       with({kPassOn, Received("tutor.main", 0x0401, 1, 2, "posted"), kPost, up}),
+       "s.zs:12: the simulated Windows and Wine differ: the library's Windows calls"},
+      {"a call more",
+       with({CallRow(sim::Service::GetParent, "GetParent(app.main) -> 0"), kPost,
+             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
+       "s.zs:12: the simulated Windows and Wine differ: the library's Windows calls"},
+      {"an allocation is each platform's own",
+       with({CallRow(sim::Service::AllocShared, "AllocShared(24) -> block 7"), kPost,
+             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
+       ""},
   };
   for (const Case& c : cases) {
     const auto difference = runner::FirstDifference(script, {Click()}, {c.wine});
@@ -150,22 +176,36 @@ TEST(Comparison, TheSimulatedRunIsObservedStepByStep) {
   ASSERT_EQ(runner::RunScript(*parsed.script, timeline, options).ExitCode(), 0);
   ASSERT_EQ(seen.size(), 8U);  // one for each step
   const StepObservations& lesson = seen[4];
-  ASSERT_EQ(lesson.rows.size(), 3U);
-  EXPECT_EQ(lesson.rows[0].kind, Kind::Started);
-  EXPECT_EQ(lesson.rows[0].text, "DURIZUZ.EXE \"Basics\"");
-  EXPECT_EQ(lesson.rows[1].kind, Kind::Result);
-  EXPECT_TRUE(lesson.rows[1].start);
-  EXPECT_EQ(lesson.rows[2].kind, Kind::Lesson);
-  EXPECT_EQ(lesson.rows[2].text, "Basics");
+  ASSERT_EQ(lesson.rows.size(), 5U);
+  // The calls without the platform's own values: the text's address, and an
+  // instance handle for the start.
+  EXPECT_EQ(lesson.rows[0].kind, Kind::Call);
+  EXPECT_EQ(lesson.rows[0].compared,
+            "wsprintf(\"DURIZUZ.EXE \\\"%s\\\"\", 0) -> 20 \"DURIZUZ.EXE \\\"Basics\\\"\"");
+  EXPECT_EQ(lesson.rows[1].compared, "WinExec(\"DURIZUZ.EXE \\\"Basics\\\"\", SW_SHOW) -> a start");
+  EXPECT_EQ(lesson.rows[2].kind, Kind::Started);
+  EXPECT_EQ(lesson.rows[2].text, "DURIZUZ.EXE \"Basics\"");
+  EXPECT_EQ(lesson.rows[3].kind, Kind::Result);
+  EXPECT_TRUE(lesson.rows[3].start);
+  EXPECT_EQ(lesson.rows[4].kind, Kind::Lesson);
+  EXPECT_EQ(lesson.rows[4].text, "Basics");
   std::vector<std::string> click;
   for (const Observation& o : seen[7].rows) {
     const char* kind = o.kind == Kind::Swallowed ? "swallowed"
                        : o.kind == Kind::Passed  ? "passed"
+                       : o.kind == Kind::Call    ? "call"
                                                  : "received";
-    click.push_back(std::string(kind) + " " + o.window + " " + std::to_string(o.msg));
+    click.push_back(std::string(kind) + " " +
+                    (o.kind == Kind::Call ? o.compared : o.window + " " + std::to_string(o.msg)));
   }
-  EXPECT_EQ(click, (std::vector<std::string>{"swallowed app.main 513", "passed app.main 514",
-                                             "received app.main 514", "received tutor.main 1025"}));
+  // The names of the hook and the windows, not their handles; the hook's
+  // record is each platform's own.
+  EXPECT_EQ(click,
+            (std::vector<std::string>{
+                "call PostMessage(tutor.main, WM_USER+1, 0x0007, 0x00000000) -> 1",
+                "swallowed app.main 513",
+                "call CallNextHookEx(mouse hook, HC_ACTION, WM_LBUTTONUP, 0) -> 0",
+                "passed app.main 514", "received app.main 514", "received tutor.main 1025"}));
 }
 
 }  // namespace

@@ -36,8 +36,6 @@ struct Refused {
 
 TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
   const std::vector<Refused> cases = {
-      {"fail PostMessage", "7:1: error: 'fail'"},
-      {"clear all", "7:1: error: 'clear'"},
       {"hold tutor", "7:1: error: 'hold'"},
       {"pump tutor", "7:1: error: 'pump'"},
       {"task small queue=2", "7:12: error: 'queue='"},
@@ -102,6 +100,13 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "keyup A\n"
                      "keyup A\n"
                      "expect posted tutor.main WM_USER+1\n"
+                     "fail PostMessage nth=2\n"
+                     "fail AllocShared always\n"
+                     "clear all\n"
+                     "expect call GetParent\n"
+                     "expect no call PostMessage\n"
+                     "expect calls\n"
+                     "end\n"
                      "on request durizuz\n"
                      "  call durizuz TUTOR_PUSHPERMISSION app.ok durizuz.main WM_USER+1 0 0\n"
                      "  destroy app.ok\n"
@@ -115,10 +120,6 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
 TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) {
   const std::string lines =
       "call tutor TUTOR_POPPERMISSION\n"
-      "expect call GetParent\n"
-      "expect no call PostMessage\n"
-      "expect calls\n"
-      "end\n"
       "expect loaded uses=1\n"
       "unload tutor\n"
       "expect unloaded\n"
@@ -128,15 +129,12 @@ TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) 
       "click app.main\n"
       "expect passed app.main WM_MOUSEACTIVATE\n";
   const std::vector<std::string> alone = Refusals(lines);
-  ASSERT_EQ(alone.size(), 7U);
+  ASSERT_EQ(alone.size(), 4U);
   for (const auto& [refusal, where] :
-       {std::pair(alone[0], "8:8: error: 'expect call'"),
-        std::pair(alone[1], "9:11: error: 'expect call'"),
-        std::pair(alone[2], "10:8: error: 'expect calls'"),
-        std::pair(alone[3], "12:8: error: 'expect loaded'"),
-        std::pair(alone[4], "14:8: error: 'expect unloaded'"),
-        std::pair(alone[5], "17:15: error: 'expect posted' for a window that is gone"),
-        std::pair(alone[6], "19:24: error: 'expect passed' of WM_MOUSEACTIVATE")}) {
+       {std::pair(alone[0], "8:8: error: 'expect loaded'"),
+        std::pair(alone[1], "10:8: error: 'expect unloaded'"),
+        std::pair(alone[2], "13:15: error: 'expect posted' for a window that is gone"),
+        std::pair(alone[3], "15:24: error: 'expect passed' of WM_MOUSEACTIVATE")}) {
     EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
   }
   EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});
@@ -144,12 +142,12 @@ TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) 
 
 TEST(SimulatedOnly, EveryRefusalOfAScriptIsNamed) {
   const std::vector<std::string> refusals = Refusals(
-      "fail WinExec\n"
+      "window app.fixed handle=0x0100\n"
       "lesson app \"x\"\n"
-      "hold tutor\n");
+      "window app.other handle=0x0200\n");
   ASSERT_EQ(refusals.size(), 2U);
-  EXPECT_TRUE(refusals[0].starts_with("s.zs:7:1: "));
-  EXPECT_TRUE(refusals[1].starts_with("s.zs:9:1: "));
+  EXPECT_TRUE(refusals[0].starts_with("s.zs:7:18: "));
+  EXPECT_TRUE(refusals[1].starts_with("s.zs:9:18: "));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "frame/windows_services.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
+#include "win32/platform/test_flavour/seam_call.h"
 #include "win32/platform/writers.h"
 
 #include "win32/platform/win32_api.h"
@@ -106,14 +107,20 @@ static_assert(sizeof(Permission) <= win32::RecordStore::kBlockBytes &&
               sizeof(PermissionNode) <= win32::RecordStore::kBlockBytes);
 
 void* AllocShared(std::size_t bytes) noexcept {
+  seams::SeamCall call(sim::Service::AllocShared, {seams::D(static_cast<std::uint32_t>(bytes))});
+  if (call.Fails()) {
+    return call.Return<void*>(nullptr);
+  }
   void* block = win32::AllocateBlock(g_shared, bytes, win32::ProcessLives);
   if (block != nullptr) {
     Pass(Checkpoint::Allocated);
   }
-  return block;
+  return call.Return(block);
 }
 
 void FreeShared(void* block) noexcept {
+  seams::SeamCall call(sim::Service::FreeShared, {seams::D(win32::FarPointer(block))});
+  call.Return(0);
   win32::RetireBlock(g_shared, block);
   if (block != nullptr) {
     Pass(Checkpoint::Retired);

@@ -7,6 +7,7 @@
 #include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
 #include "win32/platform/shared_section.h"
+#include "win32/platform/test_flavour/seam_call.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -38,7 +39,7 @@ void RemoveHooksInstalledHere() noexcept {
   for (zev::HHOOK& mine : g_installedHere) {
     for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
       if (mine != 0 && *kept == mine) {
-        ::UnhookWindowsHookEx(HookHandle(mine));
+        zev::win::UnhookWindowsHookEx(*kept);  // the library's call, like any other
         *kept = 0;
       }
     }
@@ -50,53 +51,80 @@ void RemoveHooksInstalledHere() noexcept {
 
 namespace zev::win {
 
+using seams::D;
+using seams::SeamCall;
+using seams::W;
+using sim::Service;
 using win32::CutHandle;
 using win32::FullHandle;
 
 // The library looks up only its own exports, so the module is this process's
 // handle of the library whatever 16-bit handle the caller kept.
-FARPROC GetProcAddress(HINSTANCE /*hInstance*/, const char* procName) {
+FARPROC GetProcAddress(HINSTANCE hInstance, const char* procName) {
+  SeamCall call(Service::GetProcAddress, {W(hInstance)}, procName);
+  if (call.Fails()) {
+    return call.Return<FARPROC>(0);
+  }
   const ::FARPROC proc = ::GetProcAddress(win32::LibraryModule(), procName);
-  return static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc));
+  return call.Return(static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc)));
 }
 
 // Task 0 makes the hook system-wide; any other task is taken as a thread id.
-HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE /*hInstance*/, HTASK hTask) {
+HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hTask) {
+  SeamCall call(Service::SetWindowsHookEx,
+                {W(static_cast<WORD>(idHook)), D(proc), W(hInstance), W(hTask)});
+  if (call.Fails()) {
+    return call.Return<HHOOK>(0);
+  }
   const auto hookProc = win32::FromInteger<::HOOKPROC>(proc);
   const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
   const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
   if (handle != 0) {
     win32::g_installedHere[idHook == WH_MOUSE ? 0 : 1] = handle;
   }
-  return handle;
+  return call.Return(handle);
 }
 
+// Made to fail, it refuses as Windows refuses a handle that names no hook:
+// the hook is taken out first, as if it had gone already.
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
+  SeamCall call(Service::UnhookWindowsHookEx, {D(hhk)});
   for (HHOOK& mine : win32::g_installedHere) {
     mine = mine == hhk ? 0 : mine;
   }
-  return ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
+  const BOOL removed = ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
+  return call.Return<BOOL>(call.Fails() ? 0 : removed);
 }
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.
 LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
-  return static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam));
+  SeamCall call(Service::CallNextHookEx,
+                {D(hhk), W(static_cast<WORD>(code)), W(wParam), D(static_cast<DWORD>(lParam))});
+  if (call.Fails()) {
+    return call.Return<LRESULT>(0);
+  }
+  return call.Return(
+      static_cast<LRESULT>(::CallNextHookEx(win32::HookHandle(hhk), code, wParam, lParam)));
 }
 
 // The checked build counts, and does not post, a notification read from a
 // released record: a field of it that is poison.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  SeamCall call(Service::PostMessage, {W(hwnd), W(msg), W(wParam), D(static_cast<DWORD>(lParam))});
+  if (call.Fails()) {
+    return call.Return<BOOL>(0);
+  }
 #if ZEV_CHECKED
   constexpr auto kPoisonByte = static_cast<DWORD>(win32::RecordStore::kPoison);
   constexpr auto kPoisonWord = static_cast<WORD>(kPoisonByte * 0x0101U);
   if (hwnd == kPoisonWord || msg == kPoisonWord || wParam == kPoisonWord ||
       static_cast<DWORD>(lParam) == kPoisonByte * 0x01010101U) {
     win32::g_shared.checks.poisonPosts.fetch_add(1);
-    return 0;
+    return call.Return<BOOL>(0);
   }
 #endif
-  return ::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0;
+  return call.Return<BOOL>(::PostMessageA(FullHandle(hwnd), msg, wParam, lParam) != FALSE ? 1 : 0);
 }
 
 // The lesson request. A window of this process gets the caller's own buffer.
@@ -105,38 +133,68 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // When the text does not fit a slot, or all slots are taken by requests still
 // being handled, nothing is sent and the reply is the refusal.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
+  const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
+  SeamCall call(Service::SendMessage,
+                {W(hwnd), W(msg), W(wParam), D(static_cast<DWORD>(lParamText))}, text.data);
+  if (call.Fails()) {
+    return call.Return<LRESULT>(0);
+  }
   const ::HWND target = FullHandle(hwnd);
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
-    return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText));
+    return call.Return(static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText)));
   }
-  const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   const win32::LessonSlot slot(win32::g_shared.lessons, text.data,
                                BoundedLength(text.data, text.size));
   if (slot.text() == nullptr) {
-    return kLessonRefused;
+    return call.Return<LRESULT>(kLessonRefused);
   }
   const auto copy = static_cast<::LPARAM>(win32::FarPointer(slot.text()));
-  return static_cast<LRESULT>(::SendMessageA(target, msg, wParam, copy));
+  return call.Return(static_cast<LRESULT>(::SendMessageA(target, msg, wParam, copy)));
 }
 
-HWND GetParent(HWND hwnd) { return CutHandle(::GetParent(FullHandle(hwnd))); }
+HWND GetParent(HWND hwnd) {
+  SeamCall call(Service::GetParent, {W(hwnd)});
+  return call.Return<HWND>(call.Fails() ? 0 : CutHandle(::GetParent(FullHandle(hwnd))));
+}
 
-HWND GetActiveWindow() { return CutHandle(::GetActiveWindow()); }
+HWND GetActiveWindow() {
+  SeamCall call(Service::GetActiveWindow, {});
+  return call.Return<HWND>(call.Fails() ? 0 : CutHandle(::GetActiveWindow()));
+}
 
-BOOL IsWindow(HWND hwnd) { return ::IsWindow(FullHandle(hwnd)) != FALSE ? 1 : 0; }
+BOOL IsWindow(HWND hwnd) {
+  SeamCall call(Service::IsWindow, {W(hwnd)});
+  return call.Return<BOOL>(!call.Fails() && ::IsWindow(FullHandle(hwnd)) != FALSE ? 1 : 0);
+}
 
 INT16 wsprintf(char* buffer, const char* format, LPSTR text) {
-  return static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
+  SeamCall call(Service::wsprintf, {D(text)}, format);
+  if (call.Fails()) {
+    buffer[0] = '\0';
+    return call.Return<INT16>(0);
+  }
+  const auto count = static_cast<INT16>(::wsprintfA(buffer, format, ResolveFar(text).data));
+  call.Output(buffer);
+  return call.Return(count);
 }
 
+// Made to fail, a start says ERROR_NOT_ENOUGH_MEMORY, which is also what a
+// Windows 3.1 WinExec returns for a start without memory.
 UINT WinExec(const char* cmdLine, UINT show) {
-  return static_cast<UINT>(::WinExec(cmdLine, show) & 0xFFFFU);
+  SeamCall call(Service::WinExec, {W(show)}, cmdLine);
+  if (call.Fails()) {
+    return call.Return<UINT>(sim::kWinExecFailure);
+  }
+  return call.Return(static_cast<UINT>(::WinExec(cmdLine, show) & 0xFFFFU));
 }
 
 // The library's data is the shared section; there is no local heap to set up.
-BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
+BOOL LocalInit(WORD dataSegment, WORD heapBytes) {
+  SeamCall call(Service::LocalInit, {W(dataSegment), W(heapBytes)});
+  return call.Return<BOOL>(call.Fails() ? 0 : 1);
+}
 
 // The shared heap and the writer lock: processes.cpp.
 

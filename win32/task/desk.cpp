@@ -212,12 +212,12 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool posted = how == kPosted && !IsHousekeeping(msg);
   const bool sent = how == kSent && msg >= WM_USER && msg < 0xC000;
   if (input || posted || sent) {
-    Report(Join({"recv", Message(hwnd, msg, wParam, lParam), how}));
+    Report(Line(event::kReceived, {Message(hwnd, msg, wParam, lParam), how}));
   }
   if (hwnd == programWindow_ && msg == kRequestMessage) {
     // The text lives in the caller's memory, or a shared slot, only until the reply.
     const char* text = reinterpret_cast<const char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
-    Report(Join({"request", Hex(wParam), ToHex(text != nullptr ? text : "")}));
+    Report(Line(event::kRequest, {Hex(wParam), ToHex(text != nullptr ? text : "")}));
     ++serving_;
     program_.serve();
     --serving_;
@@ -234,7 +234,7 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return DestroyWindow(hwnd) != FALSE ? 1 : 0;
   }
   if (msg == WM_NCDESTROY) {
-    Report(Join({"gone", Hex(Cut(hwnd))}));
+    Report(Line(event::kGone, {Hex(Cut(hwnd))}));
   }
   if (msg == WM_NCCALCSIZE && hwnd != programWindow_ && IsChild(hwnd)) {
     // The first rectangle is the window's, in its parent's coordinates, in
@@ -272,9 +272,9 @@ LRESULT Desk::WatchMouse(int code, WPARAM wParam, LPARAM lParam) {
   const LRESULT result = CallNextHookEx(g_mouseHook, code, wParam, lParam);
   if (code == HC_ACTION) {
     const auto* record = reinterpret_cast<const MOUSEHOOKSTRUCT*>(lParam);  // NOLINT
-    Report(Join({"input mouse",
-                 Message(record->hwnd, static_cast<UINT>(wParam), record->wHitTestCode, 0),
-                 result != 0 ? "swallowed" : "passed"}));
+    Report(Line(event::kInput,
+                {kMouse, Message(record->hwnd, static_cast<UINT>(wParam), record->wHitTestCode, 0),
+                 result != 0 ? kSwallowed : kPassed}));
   }
   return result;
 }
@@ -287,8 +287,8 @@ LRESULT Desk::WatchKeys(int code, WPARAM wParam, LPARAM lParam) {
     // A system key: ALT held (the context bit), or F10.
     const bool system = (data & 0x20000000U) != 0 || wParam == VK_F10;
     const UINT msg = system ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
-    Report(Join({"input key", Message(GetFocus(), msg, wParam, lParam),
-                 result != 0 ? "swallowed" : "passed"}));
+    Report(Line(event::kInput, {kKey, Message(GetFocus(), msg, wParam, lParam),
+                                result != 0 ? kSwallowed : kPassed}));
   }
   return result;
 }

@@ -129,17 +129,17 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
       return false;
     }
   }
-  std::string enter = Join({"enter", std::to_string(ordinal)});
+  std::string enter = Line(event::kEnter, {std::to_string(ordinal)});
   for (const std::uintptr_t v : values) {
     enter.append(" ").append(Hex(v));
   }
   link_.Event(enter);
   result = Invoke(ordinal, values);
-  link_.Event(Join({"leave", std::to_string(ordinal), Hex(result)}));
+  link_.Event(Line(event::kLeave, {std::to_string(ordinal), Hex(result)}));
   if (!texts.empty()) {
     // The caller's first text as the call left it, at its length before the call.
     const std::vector<char>& first = texts.front();
-    link_.Event(Join({"text", ToHex(std::string_view(first.data(), first.size() - 1))}));
+    link_.Event(Line(event::kText, {ToHex(std::string_view(first.data(), first.size() - 1))}));
   }
   return true;
 }

@@ -23,6 +23,8 @@
 //                                         it quits once the request has its reply
 //   reply                              -> = reply, and the lesson request it handles
 //                                         returns its reply
+//   fail SERVICE once|from N           -> = fail 0|1   (the plan of every process;
+//   clear SERVICE|all                  -> = clear 0|1   see seams.h)
 //
 // ACTIVITY counts the messages it handled and the events it reported since
 // its last answer to a sync or a call, so that the runner knows when every
@@ -41,6 +43,7 @@
 #include "library.h"
 #include "link.h"
 #include "runner/wine/protocol.h"
+#include "seams.h"
 
 namespace zevtask {
 namespace {
@@ -77,6 +80,7 @@ class Task {
     if (!link_.Connect() || !desk_.Start()) {
       return 1;
     }
+    ReportSeamsTo(link_);
     if (StartedAsProgram() ? !StartProgram(show) : !StartTask()) {
       return 1;
     }
@@ -123,8 +127,8 @@ class Task {
   bool StartTask() {
     // The runner names each task it starts with a word on its command line.
     const std::string token = __argc > 1 ? __argv[1] : "";
-    link_.Send(Join({"hello task", ToHex(token), Hex(GetCurrentProcessId())}));
-    return link_.Await() == "= hello";
+    link_.Send(Line(kHelloTask, {kTaskRole, ToHex(token), Hex(GetCurrentProcessId())}));
+    return link_.Await() == Join({kReplyMark, kHello.word});
   }
 
   // What the tutor program does at its start: a window, the lesson from its
@@ -132,12 +136,12 @@ class Task {
   // before the WinExec that started it returns).
   bool StartProgram(int show) {
     const char* commandLine = GetCommandLineA();
-    link_.Send(Join({"hello program", Hex(GetCurrentProcessId()), Hex(static_cast<unsigned>(show)),
-                     ToHex(commandLine)}));
+    link_.Send(Line(kHelloProgram, {kProgramRole, Hex(GetCurrentProcessId()),
+                                    Hex(static_cast<unsigned>(show)), ToHex(commandLine)}));
     const std::string answer = link_.Await();
     const std::vector<std::string_view> w = Words(answer);
     // = hello REPLY REGISTER X Y W H
-    if (w.size() != 8 || w[1] != "hello") {
+    if (w.size() != 8 || w[0] != kReplyMark || w[1] != kHello.word) {
       return false;
     }
     const auto reply = static_cast<std::uint32_t>(Number(w[2]).value_or(1));
@@ -146,8 +150,8 @@ class Task {
     if (hwnd == nullptr) {
       return false;
     }
-    link_.Event(Join({"window", Hex(Cut(hwnd)), Hex(XWindowOf(hwnd))}));
-    link_.Event(Join({"lesson", ToHex(LessonOf(commandLine))}));
+    link_.Event(Line(event::kWindow, {Hex(Cut(hwnd)), Hex(XWindowOf(hwnd))}));
+    link_.Event(Line(event::kLesson, {ToHex(LessonOf(commandLine))}));
     if (w[3] == "1") {
       library_.Initialize(hwnd, WM_USER + 0x100, 1);
     }
@@ -160,63 +164,68 @@ class Task {
       return;
     }
     const std::string_view verb = w[0];
-    std::string reply = Join({"=", verb});
+    std::string reply = Join({kReplyMark, verb});
     auto add = [&reply](std::initializer_list<std::string_view> words) {
       for (const std::string_view word : words) {
         reply.append(" ").append(word);
       }
     };
-    if ((verb == "window" && w.size() == 7) || (verb == "child" && w.size() == 6)) {
-      const bool top = verb == "window";
+    if (command::kWindow.Fits(w) || command::kChild.Fits(w)) {
+      const bool top = verb == command::kWindow.word;
       const auto title = FromHex(w.back()).value_or("");
       const auto replies = static_cast<std::uint32_t>(Number(w[w.size() - 2]).value_or(0));
       HWND hwnd = top ? desk_.Create(Int(w[1]), Int(w[2]), Int(w[3]), Int(w[4]), replies, title)
                       : desk_.CreateChild(Window(w[1]), Int(w[2]), Int(w[3]), replies, title);
       add({Hex(Cut(hwnd)), Hex(hwnd == nullptr ? 0 : XWindowOf(GetAncestor(hwnd, GA_ROOT)))});
-    } else if (verb == "load") {
+    } else if (command::kLoad.Fits(w)) {
       add({Hex(library_.Load())});
-    } else if (verb == "unload") {
+    } else if (command::kUnload.Fits(w)) {
       add({library_.Unload() ? "1" : "0"});
-    } else if (verb == "call" && w.size() >= 2) {
+    } else if (command::kCall.Fits(w)) {
       std::uint32_t result = 0;
       const bool made =
           library_.Call(static_cast<unsigned>(Number(w[1]).value_or(0)),
                         std::vector<std::string_view>(w.begin() + 2, w.end()), result);
       desk_.Drain();
-      add({made ? Hex(result) : "refused", std::to_string(desk_.TakeActivity())});
-    } else if (verb == "sync") {
+      add({made ? Hex(result) : std::string(command::kRefused),
+           std::to_string(desk_.TakeActivity())});
+    } else if (command::kSync.Fits(w)) {
       desk_.Drain();
       add({std::to_string(desk_.TakeActivity())});
-    } else if (verb == "point" && w.size() == 4) {
+    } else if (command::kPoint.Fits(w)) {
       POINT at{};
       const bool hit = desk_.Point(Window(w[1]), w[2] == "nc", Int(w[3]), at);
       add({std::to_string(at.x), std::to_string(at.y), hit ? "1" : "0"});
-    } else if (verb == "activate" && w.size() == 2) {
+    } else if (command::kActivate.Fits(w)) {
       add({Hex(desk_.Activate(Window(w[1])))});
-    } else if (verb == "lift" && w.size() == 4) {
+    } else if (command::kLift.Fits(w)) {
       add({desk_.Lift(POINT{Int(w[1]), Int(w[2])}, Int(w[3])) ? "1" : "0"});
-    } else if (verb == "type" && w.size() == 3) {
+    } else if (command::kType.Fits(w)) {
       add({Desk::Type(static_cast<WORD>(Int(w[1])), w[2] == "up") ? "1" : "0"});
-    } else if (verb == "deactivate") {
+    } else if (command::kDeactivate.Fits(w)) {
       desk_.Deactivate();
-    } else if (verb == "foreground") {
+    } else if (command::kForeground.Fits(w)) {
       HWND top = GetForegroundWindow();
       add({Hex(Cut(top)), Hex(top == nullptr ? 0 : XWindowOf(top))});
-    } else if (verb == "destroy" && w.size() == 2) {
+    } else if (command::kDestroy.Fits(w)) {
       add({desk_.Destroy(Window(w[1])) ? "1" : "0"});
-    } else if (verb == "state" && w.size() == 2) {
+    } else if (command::kState.Fits(w)) {
       const std::string fields =
           library_.State(static_cast<std::uintptr_t>(Number(w[1]).value_or(0)));
       add({fields.empty() ? std::string_view("none") : std::string_view(fields)});
-    } else if (verb == "end") {
+    } else if (command::kEnd.Fits(w)) {
       if (!desk_.Serving()) {
         TerminateProcess(GetCurrentProcess(), 0);  // no DllMain, no WEP: nobody is told
       }
       desk_.EndAfterRequest();
-    } else if (verb == "reply" && !replied_.empty()) {
+    } else if (command::kFail.Fits(w)) {
+      add({Fail(w[1], w[2], w[3]) ? "1" : "0"});
+    } else if (command::kClear.Fits(w)) {
+      add({Clear(w[1]) ? "1" : "0"});
+    } else if (command::kReply.Fits(w) && !replied_.empty()) {
       *replied_.back() = true;
     } else {
-      reply = Join({"= unknown", line});
+      reply = Join({kReplyMark, command::kUnknown, line});
     }
     link_.Send(reply);
   }
