@@ -98,8 +98,11 @@ inline constexpr Verb kDestroy{"destroy", 2};  // HWND
 inline constexpr Verb kState{"state", 2};      // ADDRESS
 inline constexpr Verb kEnd{"end", 1};
 inline constexpr Verb kReply{"reply", 1};
-inline constexpr Verb kFail{"fail", 4};            // SERVICE once|from N
-inline constexpr Verb kClear{"clear", 2};          // SERVICE|all
+inline constexpr Verb kHold{"hold", 1};    // its message loop takes no posted message
+inline constexpr Verb kPump{"pump", 1};    // it takes them again, and at once
+inline constexpr Verb kPeeks{"peeks", 1};  // it peeks at each input message before taking it
+inline constexpr Verb kFail{"fail", 4};    // SERVICE once|from N
+inline constexpr Verb kClear{"clear", 2};  // SERVICE|all
 inline constexpr std::string_view kOnce = "once";  // a rule of fail
 inline constexpr std::string_view kFrom = "from";
 inline constexpr std::string_view kAll = "all";  // every service, of clear

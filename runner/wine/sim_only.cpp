@@ -109,12 +109,9 @@ class Pass {
   void Check(const NewTask& s, std::vector<Refusal>& found) const {
     const TaskName& t = script_.tasks[s.task];
     if (t.queue != 0) {
-      RefuseOption(found, "queue", "a task's queue on Wine has the size Wine gives it");
-    }
-    if (t.peeksFirst) {
-      RefuseOption(found, "peeks",
-                   "the task program takes each message once; a task that peeks first is a "
-                   "program of the simulated Windows");
+      RefuseOption(found, "queue",
+                   "no Win32 program sets the size of its queue: Win32 gives every thread a "
+                   "queue of thousands of messages, where Windows 3.1 gave 8");
     }
   }
 
@@ -183,24 +180,8 @@ class Pass {
     }
   }
 
-  void Check(const Destroy& s, std::vector<Refusal>& /*found*/) {
-    for (WindowId w = 0; w < script_.windows.size(); ++w) {
-      for (std::optional<WindowId> up = w; up; up = script_.windows[*up].parent) {
-        if (*up == s.window) {
-          gone_.insert(w);
-          break;
-        }
-      }
-    }
-  }
-
-  void Check(const End& s, std::vector<Refusal>& /*found*/) {
-    for (WindowId w = 0; w < script_.windows.size(); ++w) {
-      if (script_.windows[w].task == s.task) {
-        gone_.insert(w);
-      }
-    }
-  }
+  void Check(const Destroy& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const End& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
   // Refused as statements, by the table.
   void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
@@ -216,20 +197,13 @@ class Pass {
     const bool none = Positional(1).text == "no";
     const std::string there = " (a run on both checks it there)";
     const ExpectInfo& info = InfoOf(e.what);
-    switch (OnlySimulatedShows(e, [this](WindowId w) { return gone_.count(w) != 0; })) {
+    switch (OnlySimulatedShows(e)) {
       case ShownOnlySimulated::No:
         break;
       case ShownOnlySimulated::Kind:
         found.push_back(Refusal{Positional(none ? 2 : 1).column,
                                 "'expect " + std::string(info.word) + "'",
                                 std::string(info.simulatedOnly) + there});
-        break;
-      case ShownOnlySimulated::ToGoneWindow:
-        found.push_back(Refusal{Positional(none ? 3 : 2).column,
-                                "'expect posted' for a window that is gone",
-                                "Wine shows a notification only as a message its window "
-                                "receives, and a window that is gone receives none" +
-                                    there});
         break;
       case ShownOnlySimulated::Activation:
         found.push_back(Refusal{Positional(none ? 4 : 3).column,
@@ -252,7 +226,6 @@ class Pass {
   std::vector<std::string_view> lines_;
   std::vector<Word> words_;  // of the step being checked
   std::set<int> buttonsDown_;
-  std::set<WindowId> gone_;
 };
 
 }  // namespace
@@ -262,15 +235,11 @@ std::vector<std::string> SimulatedOnly(const Script& script, std::string_view te
   return Pass(script, text, comparing).Run();
 }
 
-ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone) {
+ShownOnlySimulated OnlySimulatedShows(const Expect& e) {
   if (!InfoOf(e.what).simulatedOnly.empty()) {
     return ShownOnlySimulated::Kind;
   }
   const std::vector<Value>& f = e.filter;
-  if (e.what == Expect::What::Posted && !f.empty() && f[0].kind == Value::Kind::Window &&
-      gone(f[0].window)) {
-    return ShownOnlySimulated::ToGoneWindow;
-  }
   if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed ||
        e.what == Expect::What::Received) &&
       f.size() >= 2 && f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {

@@ -22,11 +22,10 @@ namespace runner::wine {
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
 
 // What of an expectation only the simulated Windows shows: its kind (the
-// library's own Windows calls, its one count of uses), a notification to a
-// window that is gone (`gone` says which are), which arrives nowhere, or an
-// activation through the mouse hook, which Win32 sends outside the hook
-// chain. A run on Wine alone refuses it; a run on both checks it there.
-enum class ShownOnlySimulated : std::uint8_t { No, Kind, ToGoneWindow, Activation };
-ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone);
+// library's one count of uses), or an activation through the mouse hook,
+// which Win32 sends outside the hook chain. A run on Wine alone refuses it;
+// a run on both checks it there.
+enum class ShownOnlySimulated : std::uint8_t { No, Kind, Activation };
+ShownOnlySimulated OnlySimulatedShows(const Expect& e);
 
 }  // namespace runner::wine

@@ -95,6 +95,9 @@ StepObservations StepAssembler::Observe(int line, bool moves, std::size_t from,
       Observation o = r.o;
       o.call = records_[r.record];
       o.compared = ComparedCall(o.call, names_, r.record);
+      if (o.shown.empty()) {
+        o.shown = timeline_.Text(o.call);
+      }
       out.rows.push_back(std::move(o));
     } else {
       out.rows.push_back(r.o);

@@ -361,8 +361,13 @@ std::uint64_t WineSession::DoCall(const Call& s) {
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
 }
 
-std::string WineSession::Do(const Queue& /*unused*/) {
-  throw StepError("a task's queue cannot be held on Wine");
+// The task program stops taking posted messages, or takes them again at
+// once: inside a request too, as a message loop there would.
+std::string WineSession::Do(const Queue& s) {
+  const std::size_t p = LiveTask(s.task);
+  processes_.Ask(p, zevtask::Line(s.action == Queue::Action::Hold ? zevtask::command::kHold
+                                                                  : zevtask::command::kPump));
+  return {};
 }
 
 // ---- Expectations ----------------------------------------------------------------------
@@ -384,8 +389,7 @@ StateFields WineSession::ReadState() {
 }
 
 void WineSession::Check(const Step& step, const Expect& e) {
-  if (OnlySimulatedShows(e, [this](WindowId w) { return static_cast<bool>(gone_[w]); }) !=
-      ShownOnlySimulated::No) {
+  if (OnlySimulatedShows(e) != ShownOnlySimulated::No) {
     // A run on both checks it on the simulated Windows (a run on Wine alone
     // refused it).
     timeline_.Note(Now(), RowDepth(), step.source + ": checked on the simulated Windows only");

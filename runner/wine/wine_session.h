@@ -92,7 +92,7 @@ class WineSession {
   std::string Do(const Key& s);
   std::string Do(const Fault& s);  // wine_calls.cpp
   // Refused before the run (SimulatedOnly); a script that reaches here was not checked.
-  std::string Do(const Queue& /*unused*/);
+  std::string Do(const Queue& s);
   std::string Do(const Say& /*unused*/) { return {}; }
   std::string Do(const Repeat& /*unused*/) { return {}; }     // run as a block
   std::string Do(const OnRequest& /*unused*/) { return {}; }  // armed, run in a request

@@ -163,7 +163,7 @@ unsigned Desk::TakeActivity() {
   return n;
 }
 
-void Desk::Drain() {
+void Desk::Drain(bool pumped) {
   unsigned handled = 0;
   MSG msg;
   // A request handled while a message is dispatched runs a loop of its own.
@@ -172,7 +172,7 @@ void Desk::Drain() {
   // While it handles a lesson request, the program's message loop does not
   // run: it takes the user's input and sent messages, and posted messages
   // wait until the request has returned, as on Windows 3.1.
-  const bool looping = serving_ == 0;
+  const bool looping = pumped || (serving_ == 0 && !held_);
   for (;;) {
     // The order Windows takes them in: posted messages, then input, then
     // painting. Each kind by a filter of its own, so that a message that
@@ -180,7 +180,7 @@ void Desk::Drain() {
     if (looping && PeekMessageA(&msg, nullptr, 0, 0,
                                 PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE) != FALSE) {
       dispatchedAs_ = kPosted;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE) {
+    } else if (TakeInput(msg)) {
       dispatchedAs_ = kInput;
     } else if (looping && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != FALSE) {
       dispatchedAs_ = {};
@@ -194,6 +194,19 @@ void Desk::Drain() {
   dispatching_ = outer;
   dispatchedAs_ = outerAs;
   activity_ += handled;
+}
+
+bool Desk::TakeInput(MSG& msg) const {
+  if (!peeksFirst_) {
+    return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE;
+  }
+  // The peek shows the hooks the message with HC_NOREMOVE; the removal of
+  // that message alone, with HC_ACTION, comes next.
+  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_INPUT) == FALSE) {
+    return false;
+  }
+  const UINT peeked = msg.message;
+  return PeekMessageA(&msg, nullptr, peeked, peeked, PM_REMOVE | PM_QS_INPUT) != FALSE;
 }
 
 bool Desk::Destroy(HWND hwnd) const {

@@ -23,6 +23,11 @@
 //                                         it quits once the request has its reply
 //   reply                              -> = reply, and the lesson request it handles
 //                                         returns its reply
+//   hold | pump                        -> = hold | = pump  (posted messages wait in its
+//                                         queue; taken again, at once even inside a
+//                                         lesson request)
+//   peeks                              -> = peeks  (each input message is peeked at
+//                                         with PM_NOREMOVE before it is taken)
 //   fail SERVICE once|from N           -> = fail 0|1   (the plan of every process;
 //   clear SERVICE|all                  -> = clear 0|1   see seams.h)
 //
@@ -110,8 +115,9 @@ class Task {
         ExitProcess(0);  // the runner has gone: nothing more to do, at any depth
       }
       HANDLE wake = link_.event();
-      // Inside a request only what it takes there wakes it (see Desk::Drain).
-      const DWORD wakeFor = desk_.Serving() ? QS_INPUT | QS_SENDMESSAGE : QS_ALLINPUT;
+      // Inside a request, or held, only what it takes then wakes it (see Desk::Drain).
+      const DWORD wakeFor =
+          desk_.Serving() || desk_.Held() ? QS_INPUT | QS_SENDMESSAGE : QS_ALLINPUT;
       MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, wakeFor, MWMO_INPUTAVAILABLE);
     }
   }
@@ -222,6 +228,13 @@ class Task {
       add({Fail(w[1], w[2], w[3]) ? "1" : "0"});
     } else if (command::kClear.Fits(w)) {
       add({Clear(w[1]) ? "1" : "0"});
+    } else if (command::kHold.Fits(w)) {
+      desk_.Hold(true);
+    } else if (command::kPump.Fits(w)) {
+      desk_.Hold(false);
+      desk_.Drain(true);
+    } else if (command::kPeeks.Fits(w)) {
+      desk_.PeekFirst();
     } else if (command::kReply.Fits(w) && !replied_.empty()) {
       *replied_.back() = true;
     } else {

@@ -73,3 +73,18 @@ destroy desk.dialog
 key A
 expect received desk.main WM_KEYDOWN 0x41
 expect received desk.main WM_KEYUP 0x41
+
+heading A notification to a tutor window that has gone is the library's PostMessage, which fails, on both platforms
+task watched
+task coach
+window watched.main
+window coach.main
+load coach
+call coach TUTOR_PUSHPERMISSION watched.main coach.main WM_USER+1 3 4
+destroy coach.main
+activate watched.main
+click watched.main
+expect posted coach.main WM_USER+1 3 4
+expect call PostMessage coach.main WM_USER+1 3 4 result=0
+expect swallowed watched.main WM_LBUTTONDOWN
+expect no received coach.main
