@@ -91,8 +91,9 @@ inline constexpr Verb kSync{"sync", 1};
 inline constexpr Verb kPoint{"point", 4};        // HWND client|nc VARIANT
 inline constexpr Verb kActivate{"activate", 2};  // HWND
 inline constexpr Verb kDeactivate{"deactivate", 1};
-inline constexpr Verb kLift{"lift", 4};  // X Y BUTTON
-inline constexpr Verb kType{"type", 3};  // VK down|up
+inline constexpr Verb kLift{"lift", 4};      // X Y BUTTON
+inline constexpr Verb kCursor{"cursor", 3};  // X Y: the pointer goes there, a button held or not
+inline constexpr Verb kType{"type", 3};      // VK down|up
 inline constexpr Verb kForeground{"foreground", 1};
 inline constexpr Verb kDestroy{"destroy", 2};  // HWND
 inline constexpr Verb kState{"state", 2};      // ADDRESS

@@ -146,7 +146,8 @@ class WineSession {
   std::map<WindowId, int> childrenMade_;        // and has had so far
   std::map<WindowId, int> variant_;             // the click point last used
   std::set<int> buttonsDown_;                   // on the X server, by Button
-  std::set<zev::WORD> keysDown_;                // ... and keys
+  std::map<int, std::pair<WindowId, Area>> pressedOver_;  // where each of them went down
+  std::set<zev::WORD> keysDown_;                          // ... and keys
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   std::size_t named_ = 0;  // the processes named on the timeline so far

@@ -14,6 +14,7 @@
 //   point HWND client|nc VARIANT       -> = point X Y HIT
 //   activate HWND | deactivate         -> = activate XWINDOW | = deactivate
 //   lift X Y BUTTON                    -> = lift 0|1  (a release of a button that is up)
+//   cursor X Y                         -> = cursor 0|1  (the pointer moved there)
 //   type VK down|up                    -> = type 0|1  (a key event through Win32's input)
 //   foreground                         -> = foreground HWND XWINDOW
 //   destroy HWND                       -> = destroy 0|1  (any task's window)
@@ -204,6 +205,8 @@ class Task {
       add({std::to_string(at.x), std::to_string(at.y), hit ? "1" : "0"});
     } else if (command::kActivate.Fits(w)) {
       add({Hex(desk_.Activate(Window(w[1])))});
+    } else if (command::kCursor.Fits(w)) {
+      add({SetCursorPos(Int(w[1]), Int(w[2])) != FALSE ? "1" : "0"});
     } else if (command::kLift.Fits(w)) {
       add({desk_.Lift(POINT{Int(w[1]), Int(w[2])}, Int(w[3])) ? "1" : "0"});
     } else if (command::kType.Fits(w)) {

@@ -88,3 +88,20 @@ expect posted coach.main WM_USER+1 3 4
 expect call PostMessage coach.main WM_USER+1 3 4 result=0
 expect swallowed watched.main WM_LBUTTONDOWN
 expect no received coach.main
+
+heading A button pressed over one window and released over another is released where the script says
+task hands
+window hands.a
+window hands.b
+press hands.a
+expect received hands.a WM_LBUTTONDOWN
+release hands.b
+expect received hands.b WM_LBUTTONUP
+expect no received hands.a
+press hands.b button=right
+release hands.a button=right area=nc
+expect received hands.a WM_NCRBUTTONUP
+expect no received hands.b
+click hands.a
+expect received hands.a WM_LBUTTONDOWN
+expect received hands.a WM_LBUTTONUP
