@@ -5,13 +5,25 @@
 // Commands:
 //   runlesson TEXT      TUTOR_RUNLESSON on a copy of TEXT; replies with the
 //                       result and the whole buffer afterwards
-//   runlesson-long N    the same with N letters x
+//   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
+//                       the result and GetLastError afterwards
+//   time-lesson N COUNT COUNT requests of N letters, one after another;
+//                       replies with the median and least microseconds each
+//   parcel KIND         sends WM_COPYDATA to the courier of the tutor's
+//                       thread as the library does (KIND "text", "reference")
+//                       or not (untagged, short, unterminated, foreign: naming
+//                       this program's window, reference-short,
+//                       reference-unreadable); replies with the courier's reply
+//   init WINDOW MSG WPARAM  TUTOR_INITIALIZE from this process with a window
+//                       of another program
 //   nested TEXT         the next "run nested" message from another process
 //                       starts a lesson with TEXT, while that process waits
 //   activate            makes the main window the foreground window
 //   close WINDOW        posts WM_CLOSE to a window of the tests (FindTestWindow)
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,6 +47,101 @@ void RunLesson(const char* tag, const std::string& text) {
   const UINT result = TUTOR_RUNLESSON(buffer.data());
   probe::Emit("%s result=%u buffer=%s", tag, result,
               probe::Escaped(buffer.data(), buffer.size()).c_str());
+}
+
+// The letters of a long lesson: a pattern that does not repeat at any short
+// period, so that a lost or doubled stretch changes the tutor's checksum.
+std::string LongText(std::size_t length) {
+  std::string text(length, 'a');
+  for (std::size_t i = 0; i < length; ++i) {
+    text[i] = static_cast<char>('a' + (i ^ (i >> 5U)) % 26U);
+  }
+  return text;
+}
+
+void RunLongLesson(std::size_t length) {
+  std::string text = LongText(length);
+  const UINT result = TUTOR_RUNLESSON(text.data());
+  const DWORD error = GetLastError();
+  probe::Emit("= runlesson-long result=%u error=%lu", result, static_cast<unsigned long>(error));
+}
+
+void TimeLessons(std::size_t length, std::size_t count) {
+  std::string text = LongText(length);
+  std::vector<double> micros;
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  for (std::size_t i = 0; i < count; ++i) {
+    LARGE_INTEGER start;
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&start);
+    TUTOR_RUNLESSON(text.data());
+    QueryPerformanceCounter(&end);
+    micros.push_back(static_cast<double>(end.QuadPart - start.QuadPart) * 1e6 /
+                     static_cast<double>(frequency.QuadPart));
+  }
+  std::sort(micros.begin(), micros.end());
+  probe::Emit("= time-lesson length=%lu median-us=%.0f least-us=%.0f",
+              static_cast<unsigned long>(length), micros.empty() ? 0.0 : micros[count / 2],
+              micros.empty() ? 0.0 : micros[0]);
+}
+
+// The courier of the tutor window's thread, found as the library finds it.
+HWND TutorCourier() {
+  HWND tutor = probe::FindTestWindow("tutor");
+  const DWORD thread = GetWindowThreadProcessId(tutor, nullptr);
+  HWND courier = nullptr;
+  while ((courier = FindWindowExA(HWND_MESSAGE, courier, "ZEVEZERU.DLL courier", nullptr)) !=
+         nullptr) {
+    if (GetWindowThreadProcessId(courier, nullptr) == thread) {
+      return courier;
+    }
+  }
+  return nullptr;
+}
+
+// A parcel as the library makes it, or spoiled. Every parcel starts with the
+// tutor window, message and wParam in 32 + 16 + 16 bits. One that carries its
+// text ("text" and its spoiled kinds) goes on with the text and its NUL; one
+// that says where the text is ("reference" kinds) with this process's id,
+// the text's length and its address in 32 + 32 + 64 bits.
+void SendParcel(const std::string& kind) {
+  constexpr ULONG_PTR kTextTag = 0x5A45564CU;
+  constexpr ULONG_PTR kReferenceTag = 0x5A455652U;
+  const auto tutor = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(
+      kind == "foreign" ? g_main : probe::FindTestWindow("tutor")));
+  std::vector<char> bytes(8);
+  std::memcpy(bytes.data(), &tutor, 4);
+  const std::uint16_t msgAndWParam[2] = {0x0555, 0x1234};
+  std::memcpy(bytes.data() + 4, msgAndWParam, 4);
+  const std::string text = "parcel " + kind;
+  const bool reference = kind.rfind("reference", 0) == 0;
+  if (reference) {
+    const std::uint32_t where[2] = {GetCurrentProcessId(), static_cast<std::uint32_t>(text.size())};
+    // Nothing is ever mapped in the first 64 KiB of a process.
+    const std::uint64_t address = kind == "reference-unreadable"
+                                      ? std::uint64_t{0x10}
+                                      : reinterpret_cast<std::uintptr_t>(text.data());
+    bytes.resize(kind == "reference-short" ? 20 : 24);
+    std::memcpy(bytes.data() + 8, where, 8);
+    std::memcpy(bytes.data() + 16, &address, bytes.size() - 16);
+  } else {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    if (kind != "unterminated") {
+      bytes.push_back('\0');
+    }
+    if (kind == "short") {
+      bytes.resize(8);
+    }
+  }
+  const ULONG_PTR tag = kind == "untagged" ? 0 : reference ? kReferenceTag : kTextTag;
+  COPYDATASTRUCT data{tag, static_cast<DWORD>(bytes.size()), bytes.data()};
+  const HWND courier = TutorCourier();
+  const LRESULT reply =
+      courier == nullptr ? 0
+                         : SendMessageA(courier, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  probe::Emit("= parcel %s courier=%d reply=0x%08lX", kind.c_str(), courier != nullptr ? 1 : 0,
+              static_cast<unsigned long>(reply));
 }
 
 void RecordInput(const char* window, UINT msg, WPARAM wParam) {
@@ -96,7 +203,19 @@ void Handle(const std::string& command) {
   if (verb == "runlesson") {
     RunLesson("= runlesson", rest);
   } else if (verb == "runlesson-long") {
-    RunLesson("= runlesson-long", std::string(probe::Number(rest), 'x'));
+    RunLongLesson(probe::Number(rest));
+  } else if (verb == "time-lesson") {
+    const std::vector<std::string> args = probe::Words(rest);
+    TimeLessons(probe::Number(args.at(0)), args.size() > 1 ? probe::Number(args[1]) : 100);
+  } else if (verb == "parcel") {
+    SendParcel(rest);
+  } else if (verb == "init") {
+    const std::vector<std::string> args = probe::Words(rest);
+    if (args.size() == 3) {
+      TUTOR_INITIALIZE(probe::FindTestWindow(args[0]), static_cast<UINT>(probe::Number(args[1])),
+                       probe::Number(args[2]));
+    }
+    probe::Emit("= init %d", args.size() == 3 ? 1 : 0);
   } else if (verb == "nested") {
     g_nestedText = rest;
     probe::Emit("= nested");

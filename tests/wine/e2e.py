@@ -168,16 +168,6 @@ class Stories:
             [tutor(f"request {REQUEST_WPARAM} self' caller-buffer"),
              tutor(f"= runlesson result={low}")])
 
-        longest = "x" * 4095
-        self.story(
-            "across processes a text of 4095 bytes is delivered; one of 4096 is refused "
-            "without a request",
-            lambda: (self.app.command("runlesson-long 4095"),
-                     self.app.command("runlesson-long 4096")),
-            [tutor(f"request {REQUEST_WPARAM} {longest}"),
-             app(f"= runlesson-long result={low} buffer={longest}\\0"),
-             app(f"= runlesson-long result=1 buffer={longest}x\\0")])
-
         self.story(
             "a full record store makes the push fail; after TUTOR_TERMINATE it is whole again",
             lambda: (t.command("fill"), t.command("terminate"), t.command("fill"),

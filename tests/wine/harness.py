@@ -110,6 +110,12 @@ class Program:
     def running(self):
         return self._process.poll() is None
 
+    def kill(self):
+        """Ends the program at once, as TerminateProcess does: nothing of it
+        runs afterwards, not even the library's detach."""
+        self._process.kill()
+        self._process.wait()
+
     def quit(self, timeout=10.0):
         """Asks the program to end; True when it did within the timeout."""
         if self.running():

@@ -69,6 +69,27 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
   return 0;
 }
 
+std::vector<void*> ReserveFreeAddressSpace() {
+  std::vector<void*> reserved;
+  reserved.reserve(65536);
+  for (SIZE_T size = SIZE_T{1} << 30U; size >= 0x10000; size /= 2) {
+    while (reserved.size() < reserved.capacity()) {
+      void* block = VirtualAlloc(nullptr, size, MEM_RESERVE, PAGE_NOACCESS);
+      if (block == nullptr) {
+        break;
+      }
+      reserved.push_back(block);
+    }
+  }
+  return reserved;
+}
+
+void ReleaseAddressSpace(const std::vector<void*>& reserved) {
+  for (void* block : reserved) {
+    VirtualFree(block, 0, MEM_RELEASE);
+  }
+}
+
 std::string Escaped(const char* bytes, std::size_t size) {
   std::string out;
   for (std::size_t i = 0; i < size; ++i) {

@@ -54,6 +54,12 @@ std::vector<std::string> Words(const std::string& text);
 // Parses a number written in C (0x1F, 31).
 unsigned long Number(const std::string& text);
 
+// Reserves every free stretch of this process's address space of 64 KiB or
+// more, so that no large allocation can succeed; ReleaseAddressSpace gives
+// it back.
+std::vector<void*> ReserveFreeAddressSpace();
+void ReleaseAddressSpace(const std::vector<void*>& reserved);
+
 // A window that is not activated when it is shown.
 HWND CreateTestWindow(const char* className, const char* title, WNDPROC proc, int x, int y,
                       int width, int height, bool activate);

@@ -2,10 +2,13 @@
 // register, push and pop permissions, lock and so on. It records each
 // notification ("notify 0x0501 0x0001 0x00000002") and each lesson request
 // ("request 0x1234 Hi' " and, when the text is the buffer of its own
-// TUTOR_RUNLESSON call, " caller-buffer").
+// TUTOR_RUNLESSON call, " caller-buffer"; a text longer than 200 bytes as
+// "request 0x1234 length=N fnv=XXXXXXXX", its FNV-1a checksum, after
+// writing every byte of it back in place).
 //
 // Commands (windows by their short names, see FindTestWindow):
 //   init MSG WPARAM     TUTOR_INITIALIZE with the probe's window
+//   listen MSG          takes MSG as a lesson request without registering
 //   push WINDOW MSG WPARAM LPARAM   TUTOR_PUSHPERMISSION, notifying the probe
 //   pop | terminate | lock F        the exports of the same names
 //   fill                pushes until a push fails; replies with the count
@@ -13,6 +16,13 @@
 //   nest                during the next request, first makes the app start
 //                       a lesson (its "nested" text) and waits for it
 //   runlesson TEXT      TUTOR_RUNLESSON from this process
+//   hold                holds each later request: records it, then takes
+//                       messages and commands until "release", so that
+//                       more requests come in meanwhile
+//   release             lets every held request return
+//   memory              replies with the private memory committed
+//   starve | unstarve   reserves this process's free address space, so that
+//                       no large allocation succeeds, and gives it back
 //   destroy             destroys the probe's window; the process stays
 //   churn MS WINDOW...  every MS milliseconds pushes a permission for the next
 //                       of the windows or pops one, a fixed pseudo-random walk
@@ -25,6 +35,9 @@
 //                       memory that cannot be read
 #include <windows.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,6 +54,35 @@ HWND g_tutor = nullptr;
 UINT g_requestMessage = 0;
 LRESULT g_reply = 0;
 bool g_nest = false;
+bool g_hold = false;
+std::vector<void*> g_starved;
+constexpr std::size_t kLongText = 200;
+
+void Handle(const std::string& command);
+
+std::uint32_t Fnv1a(const char* text, std::size_t size) {
+  std::uint32_t hash = 2166136261U;
+  for (std::size_t i = 0; i < size; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619U;
+  }
+  return hash;
+}
+
+// Takes messages, and commands, until "release".
+void HoldRequest() {
+  MSG msg;
+  while (g_hold && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.hwnd == nullptr && msg.message == probe::kCommandMessage) {
+      char* line = reinterpret_cast<char*>(msg.lParam);  // NOLINT(performance-no-int-to-ptr)
+      const std::string command(line);
+      std::free(line);
+      Handle(command);
+      continue;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+}
 
 constexpr UINT_PTR kChurnTimer = 1;
 constexpr UINT kChurnMessage = 0x0600;
@@ -52,18 +94,53 @@ unsigned g_churnPops = 0;
 unsigned g_churnRandom = 12345;
 const char* g_ownBuffer = nullptr;  // the text of this process's own request
 
+// How a request's text is recorded: as it is, or by length and checksum.
+std::string Shown(const char* text) {
+  const std::size_t size = std::strlen(text);
+  if (size <= kLongText) {
+    return probe::Escaped(text, size);
+  }
+  char shown[48];
+  std::snprintf(shown, sizeof(shown), "length=%lu fnv=%08X", static_cast<unsigned long>(size),
+                static_cast<unsigned>(Fnv1a(text, size)));
+  return shown;
+}
+
 LRESULT HandleRequest(WPARAM wParam, LPARAM lParam) {
-  const char* text = reinterpret_cast<const char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+  char* text = reinterpret_cast<char*>(lParam);  // NOLINT(performance-no-int-to-ptr)
   const std::string copy(text);
-  probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam),
-              probe::Escaped(copy.data(), copy.size()).c_str(),
+  if (copy.size() > kLongText) {
+    std::memcpy(text, copy.c_str(), copy.size() + 1);  // the tutor may write into its text
+  }
+  probe::Emit("request 0x%04X %s%s", static_cast<unsigned>(wParam), Shown(text).c_str(),
               text == g_ownBuffer ? " caller-buffer" : "");
   if (g_nest) {
     g_nest = false;
     SendMessageA(probe::FindTestWindow("app"), kRunNestedMessage, 0, 0);
-    probe::Emit("request-after-nest %s", probe::Escaped(text, std::strlen(text)).c_str());
+    probe::Emit("request-after-nest %s", Shown(text).c_str());
+  }
+  if (g_hold) {
+    HoldRequest();
+    probe::Emit("released %s", Shown(text).c_str());
+    // The request held around this one waits in GetMessage, which handles
+    // sent messages without returning: a posted one wakes it.
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
   }
   return g_reply;
+}
+
+// The private memory this process has committed.
+unsigned long CommittedBytes() {
+  unsigned long committed = 0;
+  MEMORY_BASIC_INFORMATION region{};
+  for (const char* at = nullptr;
+       VirtualQuery(at, &region, sizeof(region)) == sizeof(region) && region.RegionSize != 0;
+       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      committed += static_cast<unsigned long>(region.RegionSize);
+    }
+  }
+  return committed;
 }
 
 void ChurnStep() {
@@ -106,6 +183,24 @@ void Handle(const std::string& command) {
     g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
     TUTOR_INITIALIZE(g_tutor, g_requestMessage, probe::Number(args[1]));
     probe::Emit("= init");
+  } else if (verb == "listen" && args.size() == 1) {
+    g_requestMessage = static_cast<UINT>(probe::Number(args[0]));
+    probe::Emit("= listen");
+  } else if (verb == "memory") {
+    probe::Emit("= memory committed=%lu", CommittedBytes());
+  } else if (verb == "starve") {
+    g_starved = probe::ReserveFreeAddressSpace();
+    probe::Emit("= starve");
+  } else if (verb == "unstarve") {
+    probe::ReleaseAddressSpace(g_starved);
+    g_starved.clear();
+    probe::Emit("= unstarve");
+  } else if (verb == "hold") {
+    g_hold = true;
+    probe::Emit("= hold");
+  } else if (verb == "release") {
+    g_hold = false;
+    probe::Emit("= release");
   } else if (verb == "push" && args.size() == 4) {
     HWND watched = probe::FindTestWindow(args[0]);
     const BOOL pushed =

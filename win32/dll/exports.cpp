@@ -2,6 +2,8 @@
 // converts to the library's 16-bit types and calls the library.
 #include "frame/exports.h"
 
+#include "win32/platform/carry.h"
+#include "win32/platform/courier.h"
 #include "win32/platform/win32_api.h"
 
 // Defined here against the caller header's declarations, so the compiler
@@ -32,12 +34,18 @@ LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
+// The last error tells a refusal to carry the text from a tutor's reply.
 UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
-  return zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
+  zev::win32::NoteLessonRefused(false);
+  const UINT result = zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
+  SetLastError(zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+  return result;
 }
 
 // ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
+// The courier is on the tutor window's thread before the registration is seen.
 void WINAPI TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
+  zev::win32::OpenCourier(hwndTutor);
   zev::TUTOR_INITIALIZE(CutHandle(hwndTutor), LowWord(msg), LowWord(wParam));
 }
 

@@ -50,11 +50,15 @@ ZEVEZERU_API LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam);
  * first '(' ends it), then sends it to the registered tutor window, or, when
  * none is registered or it is gone, starts DURIZUZ.EXE "text" shown.
  * Returns the low word of the tutor window's reply, or WinExec's result (above
- * 31 when the program started), or TUTOR_LESSON_REFUSED for a null text, for
- * more than 85 characters on the command line, or for a text of 4096 bytes or
- * more sent to a tutor window in another process. The tutor window receives a
- * pointer valid in its own process until it returns; it copies the text if it
- * needs it later. */
+ * 31 when the program started), or TUTOR_LESSON_REFUSED for a null text or
+ * for more than 85 characters on the command line. A text of any length
+ * reaches a tutor window in another process; should the library be unable to
+ * carry it there (memory exhausted in either process), nothing is sent and
+ * the result is TUTOR_LESSON_REFUSED with
+ * GetLastError() == ERROR_NOT_ENOUGH_MEMORY. After every other result,
+ * including a tutor's reply of 1, GetLastError() is ERROR_SUCCESS. The tutor
+ * window receives a writable, NUL-terminated text valid in its own process
+ * until it returns; it copies the text if it needs it later. */
 ZEVEZERU_API UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson);
 #define TUTOR_LESSON_REFUSED 1
 

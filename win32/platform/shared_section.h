@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "win32/platform/checks.h"
-#include "win32/platform/lesson_slots.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
@@ -29,7 +28,6 @@ struct SharedSection {
   WriterState writer;
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
-  LessonSlots lessons;  // lesson texts crossing to another process
   Checks checks;
 };
 

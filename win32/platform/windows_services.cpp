@@ -3,11 +3,15 @@
 // Window handles cross in 16 bits, hook handles and far pointers in 32: in a
 // 32-bit process a far pointer is a flat pointer.
 #include "frame/windows_services.h"
+// Before any header that brings windows.h, whose A/W macros would rename
+// the services the calls are reported as.
+#include "win32/platform/test_flavour/seam_call.h"
+
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
 #include "tutor/lesson_text.h"
+#include "win32/platform/carry.h"
 #include "win32/platform/shared_section.h"
-#include "win32/platform/test_flavour/seam_call.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -128,10 +132,10 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // The lesson request. A window of this process gets the caller's own buffer.
-// A window of another process gets a copy of the text in a shared lesson
-// slot, which lies at the same address there, held until the reply is back.
-// When the text does not fit a slot, or all slots are taken by requests still
-// being handled, nothing is sent and the reply is the refusal.
+// A window of another process gets a copy of the text in its own process,
+// carried there by the courier of its thread (platform/carry.h). When the
+// text cannot be carried, nothing is sent, the reply is the refusal, and the
+// export tells the caller so through its last error.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   SeamCall call(Service::SendMessage,
@@ -143,15 +147,15 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   ::DWORD owner = 0;
   ::GetWindowThreadProcessId(target, &owner);
   if (owner == 0 || owner == ::GetCurrentProcessId()) {
-    return call.Return(static_cast<LRESULT>(::SendMessageA(target, msg, wParam, lParamText)));
+    const ::LRESULT reply = ::SendMessageA(target, msg, wParam, lParamText);
+    win32::NoteLessonRefused(false);  // after any request the tutor made meanwhile
+    return call.Return(static_cast<LRESULT>(reply));
   }
-  const win32::LessonSlot slot(win32::g_shared.lessons, text.data,
-                               BoundedLength(text.data, text.size));
-  if (slot.text() == nullptr) {
-    return call.Return<LRESULT>(kLessonRefused);
-  }
-  const auto copy = static_cast<::LPARAM>(win32::FarPointer(slot.text()));
-  return call.Return(static_cast<LRESULT>(::SendMessageA(target, msg, wParam, copy)));
+  const win32::Carried carried = win32::CarryLesson(target, owner, msg, wParam, text.data,
+                                                    BoundedLength(text.data, text.size));
+  win32::NoteLessonRefused(!carried.delivered);
+  return call.Return<LRESULT>(carried.delivered ? static_cast<LRESULT>(carried.reply)
+                                                : kLessonRefused);
 }
 
 HWND GetParent(HWND hwnd) {
