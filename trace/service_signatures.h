@@ -104,7 +104,7 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      2,
      Part::Decimal,
      1U << 0U,
-     "nothing: the library's data is the section every process shares"},
+     "no Win32 call: the library's data is the section every process shares"},
     {Service::AllocShared, {Part::Decimal}, {0}, {"bytes"}, 1, Part::BlockOrNull},
     {Service::FreeShared, {Part::Block}, {0}, {"block"}, 1, Part::None},
 }};

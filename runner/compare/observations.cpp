@@ -225,7 +225,7 @@ std::string ComparedCall(const sim::Record& call, const NameBook& names, std::si
   std::array<trace::Arg, 5> args = sim::TraceArgs(call);
   for (std::size_t part = 0; part < sig.count; ++part) {
     if ((sig.platformsOwn & (1U << part)) != 0 && sig.from[part] >= 0) {
-      args[static_cast<std::size_t>(sig.from[part])].value = 0;
+      args[static_cast<unsigned char>(sig.from[part])].value = 0;
     }
   }
   const ComparedNames named(names, at);

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "programs/durizuz/durizuz.h"
-#include "runner/compare/call_checks.h"
 #include "runner/report/name_book.h"
 #include "runner/report/timeline.h"
+#include "runner/script/call_checks.h"
 #include "runner/script/step_walk.h"
 #include "runner/simulated/session.h"
 #include "simulated/system.h"

@@ -6,10 +6,11 @@
 // SetWindowsHookEx installed.
 #include <algorithm>
 
-#include "runner/compare/call_checks.h"
+#include "runner/script/call_checks.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/step_reports.h"
 #include "runner/wine/wine_session.h"
+#include "trace/service_signatures.h"
 
 namespace runner::wine {
 namespace {
@@ -86,7 +87,20 @@ void StepAssembler::Served(const Report& report, const Process& p) {
   }
 }
 
-// The plan is every process's, so any task program that answers sets it.
+void WineSession::NoteWin32Calls(std::size_t from) {
+  for (std::size_t i = from; i < records_.size(); ++i) {
+    const sim::Record& r = records_[i];
+    const std::string_view win32 = trace::SignatureOf(r.service).win32;
+    if (r.kind != sim::RecordKind::Service || win32.empty() || !noted_.insert(r.service).second) {
+      continue;
+    }
+    timeline_.Note(i, r.depth + topOffset_,
+                   std::string(sim::ServiceName(r.service)) + " on Win32: " + std::string(win32));
+  }
+}
+
+// The plan is every process's, so any task program that answers sets it;
+// before the first task starts, that one does.
 std::string WineSession::Do(const Fault& s) {
   std::string command;
   if (!s.service || s.rule == Fault::Rule::Clear) {
@@ -100,12 +114,22 @@ std::string WineSession::Do(const Fault& s) {
         {sim::ServiceName(*s.service), from ? zevtask::command::kFrom : zevtask::command::kOnce,
          std::to_string(n)});
   }
-  if (processes_.Ask(AnyTask(), command) != std::vector<std::string>{"1"}) {
-    throw StepError(
-        "the task program could not set the plan of failing services: is the test "
-        "flavour of ZEVEZERU.DLL built (win32-test)?");
+  planned_.push_back(command);
+  if (!processes_.Answering().empty()) {
+    SetPlan(AnyTask());
   }
   return {};
+}
+
+void WineSession::SetPlan(std::size_t process) {
+  for (const std::string& command : planned_) {
+    if (processes_.Ask(process, command) != std::vector<std::string>{"1"}) {
+      throw StepError(
+          "the task program could not set the plan of failing services: is the "
+          "test flavour of ZEVEZERU.DLL built (win32-test)?");
+    }
+  }
+  planned_.clear();
 }
 
 }  // namespace runner::wine

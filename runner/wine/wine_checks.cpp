@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "frame/export_table.h"
-#include "runner/compare/call_checks.h"
+#include "runner/script/call_checks.h"
 #include "runner/script/compare.h"
 #include "runner/script/names.h"
 #include "runner/script/statements.h"

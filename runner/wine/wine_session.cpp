@@ -170,6 +170,7 @@ void WineSession::Perform(const Step& step) {
     processes_.AwaitEnds();  // a tutor that quit inside its request
   }
   Absorb();
+  NoteWin32Calls(start);
   step_ = assembler_->Observe(step.line, running_.moves, running_.rowsFrom,
                               call ? &running_.call : nullptr);
   if (call) {

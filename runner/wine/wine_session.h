@@ -90,7 +90,12 @@ class WineSession {
   std::string Do(const Activate& s);    // wine_input.cpp
   std::string Do(const Mouse& s);
   std::string Do(const Key& s);
-  std::string Do(const Fault& s);  // wine_calls.cpp
+  std::string Do(const Fault& s);     // wine_calls.cpp
+  void SetPlan(std::size_t process);  // the plan made while no task ran, once one does
+  // Says once, at its first call from record `from` on, how the Win32
+  // library carries out a service whose Win32 call takes what the 16-bit one
+  // does not.
+  void NoteWin32Calls(std::size_t from);
   // Refused before the run (SimulatedOnly); a script that reaches here was not checked.
   std::string Do(const Queue& s);
   std::string Do(const Say& /*unused*/) { return {}; }
@@ -164,6 +169,8 @@ class WineSession {
   StepObservations step_;                // what the last step that made something happen showed
   std::optional<std::string> lastText_;  // the last call's text after it
   const Step* current_ = nullptr;        // the innermost step running
+  std::set<sim::Service> noted_;         // the services whose Win32 call has been told
+  std::vector<std::string> planned_;     // fail and clear commands for the first task
 };
 
 }  // namespace runner::wine

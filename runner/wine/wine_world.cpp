@@ -12,6 +12,7 @@ std::string WineSession::Do(const NewTask& s) {
   const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
   tasks_[s.task] = p;
   names_.tasks.Set(processes_[p].handle, Now(), processes_[p].name);
+  SetPlan(p);
   if (script_.tasks[s.task].peeksFirst) {
     processes_.Ask(p, zevtask::Line(zevtask::command::kPeeks));
   }

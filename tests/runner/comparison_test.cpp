@@ -58,15 +58,20 @@ Observation CallRow(sim::Service service, std::string compared) {
 
 // A click on the application whose press was swallowed: the tutor's
 // notification and the application's release.
-const Observation kPost = CallRow(sim::Service::PostMessage,
-                                  "PostMessage(tutor.main, WM_USER+1, 0x0001, 0x00000002) -> 1");
-const Observation kPassOn = CallRow(sim::Service::CallNextHookEx,
-                                    "CallNextHookEx(mouse hook, HC_ACTION, WM_LBUTTONUP, 0) -> 0");
+// The click's notification, and the release its hook passes on.
+Observation Post() {
+  return CallRow(sim::Service::PostMessage,
+                 "PostMessage(tutor.main, WM_USER+1, 0x0001, 0x00000002) -> 1");
+}
+Observation PassOn() {
+  return CallRow(sim::Service::CallNextHookEx,
+                 "CallNextHookEx(mouse hook, HC_ACTION, WM_LBUTTONUP, 0) -> 0");
+}
 
 StepObservations Click() {
   return StepObservations{12,
                           false,
-                          {kPost, Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn,
+                          {Post(), Received("tutor.main", 0x0401, 1, 2, "posted"), PassOn(),
                            Received("app.main", zev::WM_LBUTTONUP, 0, 0, "input")}};
 }
 
@@ -86,35 +91,35 @@ TEST(Comparison, TheFirstDifferenceIsNamedWithItsLineAndBothSides) {
   const std::vector<Case> cases = {
       {"the same", Click(), ""},
       {"input with the platform's own wParam and lParam",
-       with({kPost, kPassOn, Received("tutor.main", 0x0401, 1, 2, "posted"),
+       with({Post(), PassOn(), Received("tutor.main", 0x0401, 1, 2, "posted"),
              Received("app.main", zev::WM_LBUTTONUP, 0x0001, 0x00500010, "input")}),
        ""},
       {"activation outside the hook, and a move on the way to the click",
        with({Received("app.main", zev::WM_MOUSEMOVE, 0, 0, "input"),
-             Received("app.main", zev::WM_MOUSEACTIVATE, 0, 0, "sent"), kPost,
-             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
+             Received("app.main", zev::WM_MOUSEACTIVATE, 0, 0, "sent"), Post(),
+             Received("tutor.main", 0x0401, 1, 2, "posted"), PassOn(), up}),
        ""},
       {"another notification",
-       with({kPost, Received("tutor.main", 0x0401, 1, 3, "posted"), kPassOn, up}),
+       with({Post(), Received("tutor.main", 0x0401, 1, 3, "posted"), PassOn(), up}),
        "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
-      {"a notification missing", with({kPost, kPassOn, up}),
+      {"a notification missing", with({Post(), PassOn(), up}),
        "s.zs:12: the simulated Windows and Wine differ: tutor.main received"},
-      {"the release swallowed", with({kPost, Received("tutor.main", 0x0401, 1, 2, "posted")}),
+      {"the release swallowed", with({Post(), Received("tutor.main", 0x0401, 1, 2, "posted")}),
        "s.zs:12: the simulated Windows and Wine differ: app.main received"},
       {"a program started as well",
-       with({kPost, Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up,
+       with({Post(), Received("tutor.main", 0x0401, 1, 2, "posted"), PassOn(), up,
              Text(Kind::Started, "DURIZUZ.EXE \"x\"")}),
        "s.zs:12: the simulated Windows and Wine differ: programs started"},
       {"the calls in another order",
-       with({kPassOn, Received("tutor.main", 0x0401, 1, 2, "posted"), kPost, up}),
+       with({PassOn(), Received("tutor.main", 0x0401, 1, 2, "posted"), Post(), up}),
        "s.zs:12: the simulated Windows and Wine differ: the library's Windows calls"},
       {"a call more",
-       with({CallRow(sim::Service::GetParent, "GetParent(app.main) -> 0"), kPost,
-             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
+       with({CallRow(sim::Service::GetParent, "GetParent(app.main) -> 0"), Post(),
+             Received("tutor.main", 0x0401, 1, 2, "posted"), PassOn(), up}),
        "s.zs:12: the simulated Windows and Wine differ: the library's Windows calls"},
       {"an allocation is each platform's own",
-       with({CallRow(sim::Service::AllocShared, "AllocShared(24) -> block 7"), kPost,
-             Received("tutor.main", 0x0401, 1, 2, "posted"), kPassOn, up}),
+       with({CallRow(sim::Service::AllocShared, "AllocShared(24) -> block 7"), Post(),
+             Received("tutor.main", 0x0401, 1, 2, "posted"), PassOn(), up}),
        ""},
   };
   for (const Case& c : cases) {

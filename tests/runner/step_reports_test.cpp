@@ -113,6 +113,57 @@ TEST(StepReports, AProgramStartedDuringACallIsNestedUnderIt) {
   EXPECT_EQ(rows[2].text, "Basics");
 }
 
+// The library's Windows calls, as the test flavour reports them: nested
+// under the export call they happened in, naming what they returned, and
+// those of a hook procedure left out with the move it decided.
+TEST(StepReports, TheLibrarysCallsAreNestedAndNameWhatTheyReturn) {
+  const std::vector<Report> reports = {
+      Said(10, 1, {"enter", "1", "0x54", "0x68", "0x401", "0x0", "0x0"}),
+      Said(11, 1, {"service", "GetProcAddress", "0", "w:0x6A5E", "x484F4F4B4D4F55534550524F43"}),
+      Said(12, 1, {"served", "GetProcAddress", "0x6A5E1620", "-"}),
+      Said(13, 1,
+           {"service", "SetWindowsHookEx", "0", "w:0x7", "l:0x6A5E1620", "w:0x6A5E", "w:0x0", "-"}),
+      Said(14, 1, {"served", "SetWindowsHookEx", "0x20072", "-"}),
+      Said(15, 1, {"leave", "1", "0x1"}),
+      // The hook of a move on the way to the press, then the press's.
+      Said(20, 0,
+           {"service", "CallNextHookEx", "0", "l:0x20072", "w:0x0", "w:0x200", "l:0x67FAFC", "-"}),
+      Said(21, 0, {"served", "CallNextHookEx", "0x0", "-"}),
+      Said(22, 0, {"input", "mouse", "0x54", "0x200", "0x1", "0x0", "passed"}),
+      Said(23, 0, {"service", "PostMessage", "1", "w:0x68", "w:0x401", "w:0x0", "l:0x0", "-"}),
+      Said(24, 0, {"served", "PostMessage", "0x0", "-"}),
+      Said(25, 0, {"input", "mouse", "0x54", "0x201", "0x1", "0x0", "swallowed"}),
+  };
+  const Assembled a = AssembleOf(false, reports, nullptr);
+  EXPECT_EQ(a.rows, (std::vector<std::string>{
+                        "0 tutor > TUTOR_PUSHPERMISSION(app.main 0x0054, tutor.main 0x0068, "
+                        "WM_USER+1, 0x0000, 0x00000000)",
+                        "1 tutor GetProcAddress(0x6A5E, \"HOOKMOUSEPROC\") -> HOOKMOUSEPROC "
+                        "0x6A5E1620",
+                        "1 tutor SetWindowsHookEx(WH_MOUSE, HOOKMOUSEPROC 0x6A5E1620, 0x6A5E, 0) "
+                        "-> mouse hook 0x00020072",
+                        "0 tutor < TUTOR_PUSHPERMISSION -> 1",
+                        "0 app CallNextHookEx(mouse hook 0x00020072, HC_ACTION, WM_MOUSEMOVE, "
+                        "0x0067FAFC) -> 0",
+                        "0 app PostMessage(tutor.main 0x0068, WM_USER+1, 0x0000, 0x00000000) -> 0 "
+                        "[failed]",
+                        "0 app input mouse WM_LBUTTONDOWN (0x0001, 0x00000000) for app.main 0x0054",
+                        "0 app swallowed WM_LBUTTONDOWN for app.main 0x0054",
+                    }));
+  std::vector<std::string> calls;
+  for (const Observation& o : a.step.rows) {
+    if (o.kind == Kind::Call) {
+      calls.push_back(o.compared);
+    }
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "GetProcAddress(an instance, \"HOOKMOUSEPROC\") -> HOOKMOUSEPROC",
+                       "SetWindowsHookEx(WH_MOUSE, HOOKMOUSEPROC, an instance, 0) -> mouse hook",
+                       "PostMessage(tutor.main, WM_USER+1, 0x0000, 0x00000000) -> 0 [failed]",
+                   }))
+      << "the move's CallNextHookEx is left out";
+}
+
 TEST(StepReports, InputIsJudgedAndDeliveredAndTheMovesOnTheWayAreLeftOut) {
   const std::vector<Report> reports = {
       Said(10, 0, {"input", "mouse", "0x54", "0x200", "0x1", "0x0", "passed"}),

@@ -41,6 +41,14 @@ CASES = [
     ["! on request durizuz", "end", "call tutor TUTOR_LOCKKEYS 1"],
     ["call tutor TUTOR_INITIALIZE 0 0 0", "! expect started"],
     ["call tutor TUTOR_LOCKKEYS 0", "! expect state fUnlocked 0"],
+    # The library's own Windows calls, which the test flavour reports: a call
+    # it made, one it made twice, one made to fail, and two in the wrong order.
+    ["call tutor TUTOR_LOCKKEYS 1", "activate app.main", "click app.main",
+     "! expect no call PostMessage"],
+    ["key A", "! expect call GetActiveWindow result=app.main"],
+    ["fail PostMessage", "click app.main", "! expect call PostMessage result=1"],
+    ["call tutor TUTOR_POPPERMISSION", "! expect calls", "  UnhookWindowsHookEx keyboard",
+     "  UnhookWindowsHookEx mouse", "end"],
 ]
 
 

@@ -97,7 +97,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
     mine = mine == hhk ? 0 : mine;
   }
   const BOOL removed = ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
-  return call.Return<BOOL>(call.Fails() ? 0 : removed);
+  return call.Return<BOOL>(call.Fails() ? BOOL{0} : removed);
 }
 
 // The code, message and virtual-key values of the 32-bit hooks fit the

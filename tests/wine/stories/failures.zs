@@ -1,12 +1,18 @@
 # Windows services made to fail, one after another, in whichever process
 # makes the call: what the library does about each.
 
-heading A request that cannot be sent returns 0, and the tutor gets nothing
+heading The local heap cannot be set up, planned before any task runs: the first load fails, the next succeeds
+fail LocalInit
 program DURIZUZ.EXE as tutor
 task app
 window app.main
 window app.panel parent=app.main
 load app
+expect call LocalInit result=0
+load app
+expect call LocalInit result=1
+
+heading A request that cannot be sent returns 0, and the tutor gets nothing
 lesson app "Failures"
 fail SendMessage
 lesson app "Sent"

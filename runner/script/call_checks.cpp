@@ -1,4 +1,4 @@
-#include "runner/compare/call_checks.h"
+#include "runner/script/call_checks.h"
 
 #include <vector>
 
