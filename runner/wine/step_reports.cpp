@@ -169,10 +169,12 @@ void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call
                     : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
     if (scripted && call->texts.count(i) != 0) {
       names_.pointers.Set(v, records_.size(), call->texts.at(i));
+      named_.push_back(v);
     }
   }
   if (scripted) {
     call->seen = true;
+    scripted_ = records_.size();
   }
   open_.push_back(records_.size());
   records_.push_back(r);
@@ -201,6 +203,14 @@ void StepAssembler::Leave(const Report& report, const Process& p) {
   r.resultBytes = zev::FindExport(ordinal)->resultBytes;
   r.returned = true;
   records_.push_back(r);
+  if (scripted_ == enter) {
+    // What it pointed to is freed, as on the simulated Windows.
+    for (const std::uint32_t v : named_) {
+      names_.pointers.Set(v, records_.size(), {});
+    }
+    named_.clear();
+    scripted_.reset();
+  }
 }
 
 // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".

@@ -40,8 +40,10 @@ bool MayPost(zev::WORD ordinal) { return ordinal == 4 || ordinal == 10; }
 }  // namespace
 
 WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
-                         const WineSetup& setup, Observations* observations)
+                         const WineSetup& setup, const TaskMemory& memory,
+                         Observations* observations)
     : script_(script),
+      memory_(memory),
       observations_(observations),
       desktop_(setup, std::cerr),  // the one-off creation of the prefix, while one waits
       x_(desktop_.display()),
@@ -323,7 +325,7 @@ std::uint64_t WineSession::DoCall(const Call& s) {
         arg = "w:" + Hex4(Handle(v.window));
         break;
       case Value::Kind::Text:
-        arg = "t:" + zevtask::ToHex(v.text);
+        arg = PlacedArg(i, v.text);
         made.texts[i] = trace::Quoted(v.text);
         break;
       case Value::Kind::MouseHook: {
@@ -343,7 +345,8 @@ std::uint64_t WineSession::DoCall(const Call& s) {
         // a module's address on Win32.
         const bool instance = s.ordinal == 9 && i == 0;
         const trace::Param param = sig.params[i];
-        arg = param == trace::Param::Text || param == trace::Param::MouseHook
+        arg = param == trace::Param::Text && n != 0 ? FarArg(i, n)
+              : param == trace::Param::Text || param == trace::Param::MouseHook
                   ? (n == 0 ? "z" : "l:" + Hex8(n))
               : instance                      ? "i:" + Hex4(n)
               : trace::ParamBytes(param) == 4 ? "l:" + Hex8(n)
@@ -360,6 +363,43 @@ std::uint64_t WineSession::DoCall(const Call& s) {
   made.result = zevtask::Number32(answer[0]);
   made.resultBytes = zev::FindExport(s.ordinal)->resultBytes;
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
+}
+
+// What the simulated Windows had at argument `arg` of this call, which is
+// the next call of the run there with a text; nullptr when it was not that
+// far pointer (or, for `pointer` 0, not a quoted text).
+const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint32_t pointer) {
+  const int line = running_.step != nullptr ? running_.step->line : 0;
+  if (reached_ >= memory_.size()) {
+    return nullptr;
+  }
+  const FarBytes& r = memory_[reached_];
+  if (r.line != line || r.arg != arg || r.quoted != quoted || (!quoted && r.pointer != pointer)) {
+    return nullptr;
+  }
+  ++reached_;
+  return &r;
+}
+
+// "p:POINTER:xBYTES": what the raw far pointer reached on the simulated
+// Windows, for the task program to put where the pointer stands in its
+// process. The calls of both runs come in the same order.
+std::string WineSession::FarArg(std::size_t arg, std::uint32_t pointer) {
+  const FarBytes* r = NextReached(arg, false, pointer);
+  if (r == nullptr) {
+    throw StepError("the simulated Windows did not run this call: what " + Hex8(pointer) +
+                    " names is not known");
+  }
+  return "p:" + Hex8(pointer) + ":" + zevtask::ToHex(r->bytes);
+}
+
+// "q:POINTER:xBYTES": the text, placed where it lay on the simulated Windows;
+// "t:xBYTES", in a buffer of its own, when the run there did not place it.
+std::string WineSession::PlacedArg(std::size_t arg, const std::string& text) {
+  if (const FarBytes* r = NextReached(arg, true, 0)) {
+    return "q:" + Hex8(r->pointer) + ":" + zevtask::ToHex(r->bytes);
+  }
+  return "t:" + zevtask::ToHex(text);
 }
 
 // The task program stops taking posted messages, or takes them again at
@@ -452,7 +492,7 @@ std::string CostsText(const WineCosts& c) {
 }
 
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-                    Observations* observations, WineCosts* costs) {
+                    const TaskMemory& memory, Observations* observations, WineCosts* costs) {
   if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
     RunResult cannot;
     cannot.error = true;
@@ -469,7 +509,7 @@ RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const
     const auto begun = Clock::now();
     Clock::time_point ran;
     {
-      WineSession session(script, sinks, setup, observations);
+      WineSession session(script, sinks, setup, memory, observations);
       const auto ready = Clock::now();
       result = session.Run();
       ran = Clock::now();

@@ -43,7 +43,7 @@ struct StepError : std::runtime_error {
 class WineSession {
  public:
   WineSession(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-              Observations* observations);
+              const TaskMemory& memory, Observations* observations);
   RunResult Run();
   // What the steps cost: counts and waits (the times of the phases are the caller's).
   void CountCosts(WineCosts& costs) const;
@@ -87,7 +87,10 @@ class WineSession {
 
   std::string Do(const Library& s);
   std::uint64_t DoCall(const Call& s);  // the activity its process answered with
-  std::string Do(const Activate& s);    // wine_input.cpp
+  const FarBytes* NextReached(std::size_t arg, bool quoted, std::uint32_t pointer);
+  std::string FarArg(std::size_t arg, std::uint32_t pointer);
+  std::string PlacedArg(std::size_t arg, const std::string& text);
+  std::string Do(const Activate& s);  // wine_input.cpp
   std::string Do(const Mouse& s);
   std::string Do(const Key& s);
   std::string Do(const Fault& s);     // wine_calls.cpp
@@ -129,6 +132,8 @@ class WineSession {
   void MarkGone(zev::HWND hwnd);
 
   const Script& script_;
+  const TaskMemory& memory_;  // what raw far pointers reached on the simulated Windows
+  std::size_t reached_ = 0;   // the next of them
   Observations* observations_;
   Desktop desktop_;
   XInput x_;

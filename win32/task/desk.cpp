@@ -225,7 +225,11 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool posted = how == kPosted && !IsHousekeeping(msg);
   const bool sent = how == kSent && msg >= WM_USER && msg < 0xC000;
   if (input || posted || sent) {
-    Report(Line(event::kReceived, {Message(hwnd, msg, wParam, lParam), how}));
+    // A sent message's lParam may be a text that a script's far pointer
+    // placed in this process: shown as that far pointer.
+    const LPARAM shown =
+        sent ? static_cast<LPARAM>(library_.FarOf(static_cast<std::uintptr_t>(lParam))) : lParam;
+    Report(Line(event::kReceived, {Message(hwnd, msg, wParam, shown), how}));
   }
   if (hwnd == programWindow_ && msg == kRequestMessage) {
     // The text lives in the caller's memory, or a shared slot, only until the reply.

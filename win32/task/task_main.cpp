@@ -87,6 +87,7 @@ class Task {
       return 1;
     }
     ReportSeamsTo(link_);
+    ShowFarPointersOf(library_);
     if (StartedAsProgram() ? !StartProgram(show) : !StartTask()) {
       return 1;
     }
