@@ -38,8 +38,9 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
   const std::vector<Refused> cases = {
       {"task small queue=2", "7:12: error: 'queue='"},
       {"window app.fixed handle=0x0100", "7:18: error: 'handle='"},
-      {"call tutor TUTOR_RUNLESSON 0x00270010", "7:28: error: '0x00270010'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x00270010", "7:51: error: '0x00270010'"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x0027:0010",
+       "7:51: error: '0x0027:0010'"},
       {"call tutor TUTOR_INITIALIZE 0x0100 0 0", "7:29: error: '0x0100'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)",
        "7:51: error: 'mousehook(0x0020)'"},
@@ -77,6 +78,8 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.ok)\n"
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0\n"
                      "call tutor LIBMAIN 0x0100 0 0 \"command line\"\n"
+                     "call tutor TUTOR_RUNLESSON 0x00370010\n"
+                     "call tutor LIBMAIN 0x0100 0 0 0x0037:0010\n"
                      "call tutor TUTOR_INITIALIZE 0 0 0\n"
                      "activate app.main\n"
                      "click app.ok button=right area=nc\n"
