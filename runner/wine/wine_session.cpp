@@ -357,6 +357,15 @@ std::uint64_t WineSession::DoCall(const Call& s) {
     command.append(" ").append(arg);
   }
   const std::vector<std::string> answer = processes_.Ask(p, command);
+  if (answer.size() == 3 && answer[0] == zevtask::command::kRefused) {
+    // The far pointer reached another text than on the simulated Windows,
+    // where this process had put bytes before.
+    const std::string had = farAsked_.substr(0, farAsked_.find('\0'));
+    throw StepError(Hex8(farPointer_) + " holds " +
+                    trace::Quoted(zevtask::FromHex(answer[2]).value_or("")) +
+                    " on Wine, where the simulated Windows had " + trace::Quoted(had) +
+                    ": what the library or Windows left there differs");
+  }
   if (answer.empty() || answer[0] == zevtask::command::kRefused) {
     throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
   }
@@ -390,6 +399,8 @@ std::string WineSession::FarArg(std::size_t arg, std::uint32_t pointer) {
     throw StepError("the simulated Windows did not run this call: what " + Hex8(pointer) +
                     " names is not known");
   }
+  farPointer_ = pointer;
+  farAsked_ = r->bytes;
   return "p:" + Hex8(pointer) + ":" + zevtask::ToHex(r->bytes);
 }
 

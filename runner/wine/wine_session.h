@@ -132,8 +132,10 @@ class WineSession {
   void MarkGone(zev::HWND hwnd);
 
   const Script& script_;
-  const TaskMemory& memory_;  // what raw far pointers reached on the simulated Windows
-  std::size_t reached_ = 0;   // the next of them
+  const TaskMemory& memory_;      // what raw far pointers reached on the simulated Windows
+  std::size_t reached_ = 0;       // the next of them
+  std::uint32_t farPointer_ = 0;  // the last call's raw far pointer
+  std::string farAsked_;          // and the bytes it reached on the simulated Windows
   Observations* observations_;
   Desktop desktop_;
   XInput x_;

@@ -7,12 +7,12 @@
 namespace zevtask {
 
 Areas::~Areas() {
-  for (const auto& [selector, base] : areas_) {
-    VirtualFree(base, 0, MEM_RELEASE);
+  for (const auto& [selector, area] : areas_) {
+    VirtualFree(area.base, 0, MEM_RELEASE);
   }
 }
 
-char* Areas::Place(std::uint32_t pointer, std::string_view bytes) {
+char* Areas::Place(std::uint32_t pointer, std::string_view bytes, std::string* before) {
   const auto selector = static_cast<std::uint16_t>(pointer >> 16U);
   const std::uint32_t offset = pointer & 0xFFFFU;
   if (bytes.size() > kSegmentBytes - offset) {
@@ -24,16 +24,29 @@ char* Areas::Place(std::uint32_t pointer, std::string_view bytes) {
     if (base == nullptr) {
       return nullptr;
     }
-    it = areas_.emplace(selector, static_cast<char*>(base)).first;
+    it = areas_
+             .emplace(selector, Area{static_cast<char*>(base),
+                                     std::make_unique<std::bitset<kSegmentBytes>>()})
+             .first;
   }
-  char* at = it->second + offset;
+  Area& area = it->second;
+  char* at = area.base + offset;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (before != nullptr && area.put->test(offset + i) && at[i] != bytes[i]) {
+      before->assign(at, strnlen(at, kSegmentBytes - offset));  // its text, to its NUL
+      break;
+    }
+  }
   std::memcpy(at, bytes.data(), bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    area.put->set(offset + i);
+  }
   return at;
 }
 
 std::uint32_t Areas::FarOf(std::uintptr_t address) const {
-  for (const auto& [selector, base] : areas_) {
-    const auto from = reinterpret_cast<std::uintptr_t>(base);
+  for (const auto& [selector, area] : areas_) {
+    const auto from = reinterpret_cast<std::uintptr_t>(area.base);
     if (address >= from && address - from < kSegmentBytes) {
       return (std::uint32_t{selector} << 16U) | static_cast<std::uint32_t>(address - from);
     }

@@ -4,8 +4,11 @@
 // selector stands for one address and what the library left there stays.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace zevtask {
@@ -19,8 +22,10 @@ class Areas {
 
   // The address that stands for the far pointer (selector in the high word,
   // offset in the low one), with `bytes` put there; nullptr when the bytes
-  // do not fit the segment or no memory could be had.
-  char* Place(std::uint32_t pointer, std::string_view bytes);
+  // do not fit the segment or no memory could be had. `before` gets the
+  // text that was there (to its NUL), when a byte of it that this process
+  // put there earlier differs from `bytes`.
+  char* Place(std::uint32_t pointer, std::string_view bytes, std::string* before = nullptr);
 
   // The far pointer an address inside an area stands for; any other address
   // as it is.
@@ -29,7 +34,11 @@ class Areas {
   static constexpr std::uint32_t kSegmentBytes = 0x10000;
 
  private:
-  std::map<std::uint16_t, char*> areas_;  // by selector
+  struct Area {
+    char* base;
+    std::unique_ptr<std::bitset<kSegmentBytes>> put;  // the bytes this process has put
+  };
+  std::map<std::uint16_t, Area> areas_;  // by selector
 };
 
 }  // namespace zevtask

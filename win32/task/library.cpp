@@ -82,6 +82,7 @@ std::uint32_t Library::Invoke(unsigned ordinal, const std::vector<std::uintptr_t
 
 bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
                    std::uint32_t& result) {
+  differs_.clear();
   if (ordinal < 1 || ordinal > kExports) {
     return false;
   }
@@ -111,10 +112,18 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
       const std::optional<std::uint64_t> pointer = Number(rest.substr(0, colon));
       const std::optional<std::string> bytes =
           colon == std::string_view::npos ? std::nullopt : FromHex(rest.substr(colon + 1));
+      // What a far pointer reaches must be what this process's library left
+      // there, where it put the bytes before.
+      std::string before;
       char* at = pointer && bytes && !bytes->empty()
-                     ? areas_.Place(static_cast<std::uint32_t>(*pointer), *bytes)
+                     ? areas_.Place(static_cast<std::uint32_t>(*pointer), *bytes,
+                                    kind == "p" ? &before : nullptr)
                      : nullptr;
       if (at == nullptr) {
+        return false;
+      }
+      if (!before.empty()) {
+        differs_ = ToHex(before);
         return false;
       }
       if (kind == "q" && first.data() == nullptr) {

@@ -45,6 +45,10 @@ class Library {
   // raw far pointer placed it (Areas::FarOf); any other address as it is.
   std::uint32_t FarOf(std::uintptr_t address) const { return areas_.FarOf(address); }
 
+  // After a call refused because a far pointer's bytes differ from what
+  // this process had put there: what it had, in hex (else empty).
+  const std::string& Differs() const { return differs_; }
+
   // TUTOR_INITIALIZE from the program itself, reported like any call.
   void Initialize(HWND hwnd, UINT msg, WPARAM wParam);
 
@@ -59,6 +63,7 @@ class Library {
 
   Link& link_;
   Areas areas_;
+  std::string differs_;
   HMODULE module_ = nullptr;
   static constexpr unsigned kExports = 10;  // ordinals 1 to 10
   FARPROC procs_[kExports + 1] = {};        // by ordinal

@@ -9,7 +9,10 @@
 //   child PARENT SLOT SLOTS REPLY TITLE -> = child HWND XWINDOW
 //   load | unload                      -> = load MODULE | = unload 0|1
 //   call ORDINAL ARG...                -> = call RESULT ACTIVITY (see Library::Call;
-//                                         answered once its queue is empty again)
+//                                         answered once its queue is empty again),
+//                                         = call refused ACTIVITY [xHEX] (HEX: what
+//                                         a far pointer reached in this process,
+//                                         where it differs from what was asked)
 //   sync                               -> = sync ACTIVITY (once its queue is empty)
 //   point HWND client|nc VARIANT       -> = point X Y HIT
 //   activate HWND | deactivate         -> = activate XWINDOW | = deactivate
@@ -197,6 +200,9 @@ class Task {
       desk_.Drain();
       add({made ? Hex(result) : std::string(command::kRefused),
            std::to_string(desk_.TakeActivity())});
+      if (!made && !library_.Differs().empty()) {
+        add({library_.Differs()});
+      }
     } else if (command::kSync.Fits(w)) {
       desk_.Drain();
       add({std::to_string(desk_.TakeActivity())});
