@@ -374,20 +374,20 @@ std::uint64_t WineSession::DoCall(const Call& s) {
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
 }
 
-// What the simulated Windows had at argument `arg` of this call, which is
-// the next call of the run there with a text; nullptr when it was not that
-// far pointer (or, for `pointer` 0, not a quoted text).
+// What the simulated Windows had at argument `arg` of this call: the next
+// call with a text of the run there that was this line's, a call there that
+// did not run here passed over; nullptr when none is (or, for a raw far
+// pointer, not at that pointer).
 const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint32_t pointer) {
   const int line = running_.step != nullptr ? running_.step->line : 0;
-  if (reached_ >= memory_.size()) {
-    return nullptr;
+  for (std::size_t i = reached_; i < memory_.size(); ++i) {
+    const FarBytes& r = memory_[i];
+    if (r.line == line && r.arg == arg && r.quoted == quoted && (quoted || r.pointer == pointer)) {
+      reached_ = i + 1;
+      return &r;
+    }
   }
-  const FarBytes& r = memory_[reached_];
-  if (r.line != line || r.arg != arg || r.quoted != quoted || (!quoted && r.pointer != pointer)) {
-    return nullptr;
-  }
-  ++reached_;
-  return &r;
+  return nullptr;
 }
 
 // "p:POINTER:xBYTES": what the raw far pointer reached on the simulated
