@@ -240,7 +240,8 @@ FarBytes Session::Reached(int line, std::size_t arg, zev::FARPTR pointer, bool q
   if (view.data != nullptr) {
     reached.readable = true;
     const std::string_view rest(view.data, view.size);
-    reached.bytes = rest.substr(0, std::min(rest.find('\0') + 1, rest.size()));
+    const std::size_t nul = rest.find('\0');
+    reached.bytes = rest.substr(0, nul == std::string_view::npos ? rest.size() : nul + 1);
   }
   return reached;
 }
