@@ -1,11 +1,17 @@
 # Making Windows services fail: the library reports nothing, leaves the state
 # empty and tries again next time.
 
-heading A keyboard hook that cannot be installed is tried again at the next push
+heading The first load fails when the local heap cannot be set up
 program DURIZUZ.EXE as tutor
 task app
 window app.main
+fail LocalInit
 load app
+note Nothing is loaded now; the next load succeeds.
+load app
+expect state permissions 0
+
+heading A keyboard hook that cannot be installed is tried again at the next push
 fail SetWindowsHookEx nth=2         # the second call from now: the keyboard hook
 lesson app "Faults"
 call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 0 0
@@ -41,17 +47,6 @@ fail WinExec
 lesson app "Cannot start(now)"
 expect result 8
 expect no started
-
-heading The load fails when the local heap cannot be set up
-note The tutor has the library loaded too: it goes first, so that no task has it.
-end tutor
-task other
-unload app
-fail LocalInit
-load other
-note Nothing is loaded now; the next load succeeds.
-load other
-expect state permissions 0
 
 heading After the refused removal above no hook is left behind: a click passes on
 click app.main

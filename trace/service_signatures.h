@@ -33,6 +33,10 @@ struct ServiceSignature {
   // lParam, which is a keyboard's key data or the address of a mouse record
   // in the receiving task.
   std::uint8_t platformsOwn = 0;
+  // The bits of the result that both platforms give: of SendMessage's reply
+  // its low word, which is all the library passes on, and all that the Win32
+  // library's courier carries back from another process.
+  std::uint32_t comparedResult = 0xFFFFFFFFU;
   // How the Win32 library carries the call out, where its Win32 call takes
   // what the 16-bit one does not (the library records the 16-bit call).
   std::string_view win32 = {};
@@ -48,6 +52,7 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      2,
      Part::Procedure,
      0,
+     0xFFFFFFFFU,
      "GetProcAddress of the library's module in the calling process, whatever the instance"},
     {Service::SetWindowsHookEx,
      {Part::HookType, Part::Procedure, Part::Instance, Part::Task},
@@ -56,9 +61,20 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      4,
      Part::Hook,
      0,
-     "SetWindowsHookExA with the library's module in the calling process for the instance, "
-     "and the task as a thread id (0: every thread)"},
-    {Service::UnhookWindowsHookEx, {Part::Hook}, {0}, {"hook"}, 1, Part::Decimal},
+     0xFFFFFFFFU,
+     "SetWindowsHookExA in the library's hook host ZEVHOST.EXE, with the library's module "
+     "there and its own procedure for the type, whatever the procedure and instance; the task "
+     "as a thread id (0: every thread)"},
+    {Service::UnhookWindowsHookEx,
+     {Part::Hook},
+     {0},
+     {"hook"},
+     1,
+     Part::Decimal,
+     0,
+     0xFFFFFFFFU,
+     "UnhookWindowsHookEx in the hook host, which the caller does not wait for: 1 once it is "
+     "asked"},
     {Service::CallNextHookEx,
      {Part::Hook, Part::HookCode, Part::HookWParam, Part::HookLParam},
      {0, 1, 2, 3},
@@ -79,8 +95,9 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      4,
      Part::LResult,
      1U << 3U,
-     "SendMessageA; to a window of another process with a copy of the text, in a lesson slot "
-     "of the shared section"},
+     0x0000FFFFU,
+     "SendMessageA; to a window of another process, with a copy of the text that the courier "
+     "of the tutor's thread makes there, which gives back the low word of the reply"},
     {Service::GetParent, {Part::Window}, {0}, {"window"}, 1, Part::Window},
     {Service::GetActiveWindow, {}, {}, {}, 0, Part::Window},
     {Service::IsWindow, {Part::Window}, {0}, {"window"}, 1, Part::Decimal},
@@ -104,6 +121,7 @@ inline constexpr std::array<ServiceSignature, sim::kServiceCount> kServiceSignat
      2,
      Part::Decimal,
      1U << 0U,
+     0xFFFFFFFFU,
      "no Win32 call: the library's data is the section every process shares"},
     {Service::AllocShared, {Part::Decimal}, {0}, {"bytes"}, 1, Part::BlockOrNull},
     {Service::FreeShared, {Part::Block}, {0}, {"block"}, 1, Part::None},

@@ -78,6 +78,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string_view> args) {
   if (line.on != "sim" && line.on != "wine" && line.on != "both") {
     parsed.error = "option --on takes sim, wine or both, not '" + line.on + "'";
   }
+  if (line.costs && line.on == "sim" && parsed.error.empty()) {
+    parsed.error = "option --costs says what a run on Wine cost: it needs --on wine or --on both";
+  }
   return parsed;
 }
 

@@ -21,8 +21,8 @@ struct CommandLine {
   std::optional<std::string> svg;  // draw the timeline into this file
   std::string on = "sim";          // where the script runs: sim, wine or both
   std::string display;             // the X display for Wine; empty for an Xvfb of the run's own
-  std::string wineBuild;           // the build folder with win32/bin; empty for the runner's own
-  bool costs = false;              // say what the run on Wine cost
+  std::string wineBuild;  // the build folder or the Windows build; empty for the runner's own
+  bool costs = false;     // say what the run on Wine cost
   std::string script;
 };
 
@@ -47,7 +47,9 @@ inline constexpr std::array<CommandLineOption, 8> kCommandLineOptions = {{
     {"--display", ":N", "the X display for Wine (default: an Xvfb of the run's own)",
      [](CommandLine& c, std::string_view value) { c.display = std::string(value); }},
     {"--wine-build", "DIR",
-     "the build folder with win32/bin and wine-prefix (default: the one this runner was built in)",
+     "the build folder with win32-test/bin (build), or the test flavour's Windows build itself "
+     "(build/win32-test); "
+     "its wine-prefix is kept there (default: the build folder this runner was built in)",
      [](CommandLine& c, std::string_view value) { c.wineBuild = std::string(value); }},
     {"--costs", "",
      "after a run on Wine, say on standard error where its time went: the steps, the commands "

@@ -59,9 +59,11 @@ std::string OnPlatform(const std::string& message, std::string_view platform) {
   return message.substr(0, at + 2) + "on " + std::string(platform) + ": " + message.substr(at + 2);
 }
 
-// The run the command line asks for: on one platform, or on both and compared.
+// The run the command line asks for: on one platform, or on both and compared;
+// `agreement` is then what the two runs agreed on, when they did.
 runner::RunResult Run(const runner::CommandLine& line, const runner::Script& script,
-                      std::span<runner::RowSink* const> sinks, const runner::TaskMemory& memory) {
+                      std::span<runner::RowSink* const> sinks, const runner::TaskMemory& memory,
+                      std::string& agreement) {
   runner::RunOptions options{line.heapCalls};
   const runner::wine::WineSetup wine{line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild,
                                      line.display};
@@ -97,9 +99,12 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
   both.failed += second.failed;
   both.error = both.error || second.error;
   if (!both.error) {
-    if (const auto difference = runner::FirstDifference(script, simulated, onWine)) {
-      both.messages.push_back(*difference);
+    const runner::Comparison compared = runner::CompareRuns(script, simulated, onWine);
+    if (compared.difference) {
+      both.messages.push_back(*compared.difference);
       ++both.failed;
+    } else {
+      agreement = compared.Agreement();
     }
   }
   return both;
@@ -172,9 +177,13 @@ int main(int argc, char** argv) {
   if (svgFile) {
     sinks.push_back(&picture);
   }
-  const runner::RunResult result = Run(line, *script.script, sinks, memory);
+  std::string agreement;
+  const runner::RunResult result = Run(line, *script.script, sinks, memory, agreement);
   for (const std::string& m : result.messages) {
     std::cerr << m << "\n";
+  }
+  if (!line.quiet && !agreement.empty()) {
+    timeline << "== " << agreement << "\n";
   }
 
   int status = result.ExitCode();

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "frame/export_table.h"
+#include "runner/script/compare.h"
 #include "runner/script/names.h"
 #include "trace/call_text.h"
 #include "trace/service_signatures.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr std::string_view kSimulated = "simulated Windows";
 constexpr std::string_view kWine = "Wine";
+constexpr std::string_view kCalls = "the library's Windows calls";
 
 bool IsKey(zev::UINT msg) {
   return msg >= zev::WM_KEYDOWN && msg <= 0x0109;
@@ -119,7 +121,7 @@ View ViewOf(const StepObservations& step) {
         break;
       case Observation::Kind::Call:
         if (sim::ChannelOf(o.call) == sim::kWindowsCalls) {
-          view["the library's Windows calls"].push_back(Shown(o));
+          view[std::string(kCalls)].push_back(Shown(o));
         }
         break;
       case Observation::Kind::Swallowed:
@@ -238,8 +240,9 @@ std::string ComparedCall(const sim::Record& call, const NameBook& names, std::si
   if (call.service == sim::Service::WinExec && call.returned && call.result > 31) {
     return out.append(" -> a start");
   }
-  return out.append(" -> ").append(trace::ServiceResult(call.service, call.result, call.output,
-                                                        call.failed, call.returned, named));
+  return out.append(" -> ").append(
+      trace::ServiceResult(call.service, call.result & sig.comparedResult, call.output, call.failed,
+                           call.returned, named));
 }
 
 void MarkStarts(StepObservations& step) {
@@ -251,13 +254,37 @@ void MarkStarts(StepObservations& step) {
   }
 }
 
-std::optional<std::string> FirstDifference(const Script& script, const Observations& simulated,
-                                           const Observations& wine) {
+std::string Comparison::Agreement() const {
+  return "the simulated Windows and Wine agree on " +
+         std::string(steps == 1 ? "the one step" : "all " + std::to_string(steps) + " steps") +
+         ": " + Counted(results, "result") + ", " + Counted(messages, "message received") + ", " +
+         Counted(starts, "program started") + ", " + Counted(lessons, "lesson") + ", " +
+         Counted(calls, "Windows call") + " of the library";
+}
+
+Comparison CompareRuns(const Script& script, const Observations& simulated,
+                       const Observations& wine) {
+  Comparison out;
+  // "the 11 steps before it agree", for a difference at step `out.steps`.
+  const auto before = [&out] {
+    return out.steps == 0   ? std::string("  it is the first step compared")
+           : out.steps == 1 ? std::string("  the one step before it agrees")
+                            : "  the " + std::to_string(out.steps) + " steps before it agree";
+  };
   const std::size_t steps = std::min(simulated.size(), wine.size());
   for (std::size_t i = 0; i < steps; ++i) {
     const View s = ViewOf(simulated[i]);
     const View w = ViewOf(wine[i]);
     if (s == w) {
+      ++out.steps;
+      for (const auto& [name, rows] : s) {
+        std::size_t& count = name == "the result"              ? out.results
+                             : name == "programs started"      ? out.starts
+                             : name == "lessons the tutor got" ? out.lessons
+                             : name == kCalls                  ? out.calls
+                                                               : out.messages;
+        count += rows.size();
+      }
       continue;
     }
     // The first thing, by name, on which they differ.
@@ -276,20 +303,27 @@ std::optional<std::string> FirstDifference(const Script& script, const Observati
       const auto& left = a == s.end() ? none : a->second;
       const auto& right = b == w.end() ? none : b->second;
       if (left != right) {
-        std::string out = script.file + ":" + std::to_string(simulated[i].line) +
-                          ": the simulated Windows and Wine differ: " + name + "\n";
-        out.append("  ").append(kSimulated).append(": ").append(List(left)).append("\n");
-        out.append("  ").append(kWine).append(":              ").append(List(right));
+        std::string text = script.file + ":" + std::to_string(simulated[i].line) +
+                           ": the simulated Windows and Wine differ: " + name + "\n";
+        text.append("  ").append(kSimulated).append(": ").append(List(left)).append("\n");
+        text.append("  ").append(kWine).append(":              ").append(List(right));
+        out.difference = text.append("\n").append(before());
         return out;
       }
     }
   }
   if (simulated.size() != wine.size()) {
     const int line = steps < simulated.size() ? simulated[steps].line : wine[steps].line;
-    return script.file + ":" + std::to_string(line) +
-           ": the simulated Windows and Wine differ: one run stopped before this step";
+    out.difference = script.file + ":" + std::to_string(line) +
+                     ": the simulated Windows and Wine differ: one run stopped before this step\n" +
+                     before();
   }
-  return std::nullopt;
+  return out;
+}
+
+std::optional<std::string> FirstDifference(const Script& script, const Observations& simulated,
+                                           const Observations& wine) {
+  return CompareRuns(script, simulated, wine).difference;
 }
 
 }  // namespace runner

@@ -81,11 +81,32 @@ std::string ComparedCall(const sim::Record& call, const NameBook& names, std::si
 // Marks results that came from a start (see Observation::start).
 void MarkStarts(StepObservations& step);
 
-// The first step at which the two runs differ, as
+// What --on both found: how much of the two runs agreed, step by step, and
+// the first step at which they differ, as
 //   FILE:LINE: the simulated Windows and Wine differ: WHAT
 //     simulated Windows: ...
 //     Wine:              ...
+//     the 11 steps before it agree
 // or nothing when they agree on everything they both can show.
+struct Comparison {
+  std::size_t steps = 0;  // the steps that agree, before the difference if there is one
+  // What those steps showed alike.
+  std::size_t results = 0;
+  std::size_t messages = 0;
+  std::size_t starts = 0;
+  std::size_t lessons = 0;
+  std::size_t calls = 0;  // the library's Windows calls
+  std::optional<std::string> difference;
+
+  // The closing line of runs that agree: "the simulated Windows and Wine
+  // agree on all 42 steps: 12 results, 30 messages received, 1 program
+  // started, 2 lessons, 57 Windows calls of the library".
+  std::string Agreement() const;
+};
+Comparison CompareRuns(const Script& script, const Observations& simulated,
+                       const Observations& wine);
+
+// CompareRuns' difference alone.
 std::optional<std::string> FirstDifference(const Script& script, const Observations& simulated,
                                            const Observations& wine);
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <span>
+#include <string_view>
+#include <vector>
 
 #include "trace/call_text.h"
 
@@ -14,17 +18,23 @@ using sim::EventKind;
 using sim::RecordKind;
 
 // The layout, in pixels. A README shows a picture up to about 880 pixels
-// wide without scaling it: the user, two tasks and Windows fit.
+// wide without scaling it: the user, two tasks and Windows fit. Windows
+// stands far to the right, so that the calls to it have room: every label
+// stays between the lanes it joins, wrapped onto more lines where it is
+// long, and only the rows across the picture (headings, notes,
+// expectations) use the whole width.
 constexpr int kLeft = 34;  // the line numbers end here
 constexpr int kUserLane = 64;
 constexpr int kFirstTask = 180;
 constexpr int kLaneGap = 190;
-constexpr int kWindowsGap = 230;   // from the last task to Windows
-constexpr int kRightMargin = 230;  // room for the labels of the calls to Windows
-constexpr int kTop = 74;           // the first row
+constexpr int kWindowsGap = 400;  // from the last task to Windows
+constexpr int kRightMargin = 50;  // the head of Windows' lane
+constexpr int kTop = 74;          // the first row
 constexpr int kRow = 18;
 constexpr int kBand = 30;
+constexpr int kLine = 13;           // each further line of a wrapped label
 constexpr double kCharWidth = 6.7;  // 11 px monospace
+constexpr int kMaxHeight = 32000;   // librsvg draws nothing taller than 32,767
 
 std::string Escaped(std::string_view text) {
   std::string out;
@@ -50,13 +60,29 @@ std::string Escaped(std::string_view text) {
   return out;
 }
 
-// At most `chars` characters, the last of them an ellipsis when cut.
-std::string Fitted(const std::string& text, double width) {
-  const auto chars = static_cast<std::size_t>(std::max(4.0, width / kCharWidth));
-  if (text.size() <= chars) {
-    return text;
+// `text` in lines of at most `width` pixels: broken at blanks where it can
+// be, within a word where it cannot; each line after the first indented.
+std::vector<std::string> Wrapped(const std::string& text, double width) {
+  const auto chars = static_cast<std::size_t>(std::max(12.0, width / kCharWidth));
+  constexpr std::string_view kIndent = "  ";
+  std::vector<std::string> lines;
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t room = lines.empty() ? chars : chars - kIndent.size();
+    const std::string indent(lines.empty() ? std::string_view() : kIndent);
+    if (rest.size() <= room) {
+      lines.push_back(indent + std::string(rest));
+      return lines;
+    }
+    std::size_t cut = rest.rfind(' ', room);
+    std::size_t next = cut + 1;
+    if (cut == std::string_view::npos || cut == 0) {
+      cut = room;
+      next = room;
+    }
+    lines.push_back(indent + std::string(rest.substr(0, cut)));
+    rest.remove_prefix(next);
   }
-  return text.substr(0, chars - 3) + "...";
 }
 
 // Each tone's color, in the order of SvgTimeline's Tone.
@@ -101,7 +127,14 @@ void SvgTimeline::Add(Item item) {
 void SvgTimeline::Row(const TimelineRow& row) {
   switch (row.kind) {
     case TimelineRow::Kind::Title:
-      file_ = row.text;
+      // A second run (on Wine, after the simulated Windows) follows the
+      // first in the same picture, under a band that names it.
+      if (file_.empty()) {
+        file_ = row.text;
+      } else {
+        Add(Item{Mark::Band, Tone::Plain, 0, 0, false, 0, "Session " + row.text,
+                 "Session " + row.text});
+      }
       return;
     case TimelineRow::Kind::Heading:
       Add(Item{Mark::Band, Tone::Plain, 0, 0, false, 0, row.text, row.text});
@@ -251,32 +284,88 @@ void SvgTimeline::Write(std::ostream& out) const {
   };
   const int width = windowsX + kRightMargin;
 
-  // What is drawn: past the limit, a row that counts what is left out, and
-  // the summary band that ends every run.
-  std::vector<Item> items = items_;
-  if (leftOut_ != 0) {
-    const bool summary = lastLeftOut_.mark == Mark::Band;
-    const std::string text = "... " + std::to_string(leftOut_ - (summary ? 1 : 0)) +
-                             " more rows left out: the text timeline has them all";
-    items.push_back(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, text, text});
-    if (summary) {
-      items.push_back(lastLeftOut_);
+  // The room an item's label has: the picture's width for a row across it,
+  // the span between its lanes for an arrow, up to Windows' lane for a mark
+  // on a task's lane (the label starts `gap` pixels right of the lane).
+  const auto room = [&](const Item& item) -> double {
+    const auto besideLane = [&](std::size_t lane, int gap) {
+      const int x = laneX(lane);
+      return static_cast<double>((x < windowsX ? windowsX - 6 : width - 6) - x - gap);
+    };
+    switch (item.mark) {
+      case Mark::Band:
+        return width - 24;
+      case Mark::Text:
+        return width - kLeft - 8;
+      case Mark::Arrow:
+        return std::abs(laneX(item.to) - laneX(item.from)) - 12;
+      case Mark::Box:
+        return besideLane(item.to, 8);
+      case Mark::Swallow:
+        return besideLane(item.to, 10);
+      case Mark::LaneEnd:
+        return besideLane(item.from, 10);
+      case Mark::LaneStart:
+        break;
     }
+    return 1e9;  // a lane's head is as wide as its name
+  };
+
+  // An item's height, from its label's lines.
+  const auto heightOf = [&](const Item& item) {
+    const int more = static_cast<int>(Wrapped(item.label, room(item)).size() - 1) * kLine;
+    return more + (item.mark == Mark::Band        ? kBand
+                   : item.mark == Mark::LaneStart ? kRow + 4
+                                                  : kRow);
+  };
+
+  // What is drawn: what fits the limits (of rows, and of a height a renderer
+  // draws), then a row that counts what is left out, and the summary band
+  // that ends every run.
+  std::vector<Item> items = items_;
+  std::size_t leftOut = leftOut_;
+  std::optional<Item> summary;
+  if (leftOut_ != 0 && lastLeftOut_.mark == Mark::Band) {
+    summary = lastLeftOut_;
+    --leftOut;
+  } else if (leftOut_ == 0 && !items.empty() && items.back().mark == Mark::Band) {
+    summary = items.back();
+    items.pop_back();
+  }
+  int tall = kTop + kRow + 2 * kBand;  // room for the count and the summary
+  std::size_t fit = 0;
+  while (fit < items.size() && tall + heightOf(items[fit]) <= kMaxHeight) {
+    tall += heightOf(items[fit]);
+    ++fit;
+  }
+  leftOut += items.size() - fit;
+  items.resize(fit);
+  if (leftOut != 0) {
+    const std::string text =
+        "... " + std::to_string(leftOut) + " more rows left out: the text timeline has them all";
+    items.push_back(Item{Mark::Text, Tone::Quiet, 0, 0, false, 0, text, text});
+  }
+  if (summary) {
+    items.push_back(*summary);
   }
 
-  // Where each item stands, and where each task's lane begins and ends.
+  // Where each item stands, its label's lines, and where each task's lane
+  // begins and ends.
   std::vector<int> ys;
+  std::vector<std::vector<std::string>> labels;
   int y = kTop;
   std::vector<int> laneTop(tasks_.size(), kTop - 20);
   std::vector<int> laneBottom(tasks_.size(), -1);
   for (const Item& item : items) {
     ys.push_back(y);
+    labels.push_back(Wrapped(item.label, room(item)));
+    const int more = static_cast<int>(labels.back().size() - 1) * kLine;
     if (item.from < tasks_.size() && item.mark == Mark::LaneStart) {
       laneTop[item.from] = y + 4;
     } else if (item.from < tasks_.size() && item.mark == Mark::LaneEnd) {
       laneBottom[item.from] = y + 14;
     }
-    y += item.mark == Mark::Band ? kBand : item.mark == Mark::LaneStart ? kRow + 4 : kRow;
+    y += more + (item.mark == Mark::Band ? kBand : item.mark == Mark::LaneStart ? kRow + 4 : kRow);
   }
   const int height = y + 10;
 
@@ -316,11 +405,23 @@ void SvgTimeline::Write(std::ostream& out) const {
              tasks_[lane], laneTop[lane] == kTop - 20);
   }
 
+  // A label's lines, each a text element from the baseline `base` down.
+  const auto text = [&](const std::vector<std::string>& lines, int x, int base,
+                        const std::string& attributes, int step = kLine) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      out << "<text x=\"" << x << "\" y=\"" << base + static_cast<int>(i) * step << "\" "
+          << attributes << ">" << Escaped(lines[i]) << "</text>";
+    }
+  };
+
   for (std::size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
+    const std::vector<std::string>& lines = labels[k];
+    const int more = static_cast<int>(lines.size() - 1) * kLine;
     const int top = ys[k];
     const int base = top + 12;  // the text's baseline
-    const char* color = Color(static_cast<int>(item.tone));
+    const std::string color = Color(static_cast<int>(item.tone));
+    const std::string halo = "class=\"h\" fill=\"" + color + "\"";
     out << "<g><title>" << Escaped(item.title) << "</title>";
     if (item.line > 0) {
       out << "<text x=\"" << kLeft - 6 << "\" y=\"" << base
@@ -330,45 +431,40 @@ void SvgTimeline::Write(std::ostream& out) const {
       case Mark::Band: {
         // The last band sums the run up: red when anything failed.
         const bool red = failed_ && k + 1 == items.size();
-        out << "<rect x=\"4\" y=\"" << top + 4 << "\" width=\"" << width - 8
-            << "\" height=\"22\" rx=\"3\" fill=\"" << (red ? "#fce8e6" : "#e8f0fe")
-            << "\"/><text x=\"12\" y=\"" << top + 19
-            << "\" font-size=\"12\" font-weight=\"bold\" fill=\"" << (red ? "#a50e0e" : "#174ea6")
-            << "\">" << Escaped(Fitted(item.label, width - 24)) << "</text>";
+        out << "<rect x=\"4\" y=\"" << top + 4 << "\" width=\"" << width - 8 << "\" height=\""
+            << 22 + more << "\" rx=\"3\" fill=\"" << (red ? "#fce8e6" : "#e8f0fe") << "\"/>";
+        text(lines, 12, top + 19,
+             std::string("font-size=\"12\" font-weight=\"bold\" fill=\"") +
+                 (red ? "#a50e0e" : "#174ea6") + "\"");
         break;
       }
       case Mark::Text:
-        out << "<text class=\"h\" x=\"" << kLeft + 4 << "\" y=\"" << base << "\" fill=\"" << color
-            << "\"" << (item.tone == Tone::Quiet ? " font-style=\"italic\"" : "") << ">"
-            << Escaped(Fitted(item.label, width - kLeft - 8)) << "</text>";
+        text(lines, kLeft + 4, base,
+             halo + (item.tone == Tone::Quiet ? " font-style=\"italic\"" : ""));
         break;
       case Mark::Arrow: {
         const int x1 = laneX(item.from);
         const int x2 = laneX(item.to);
-        const int lineY = top + 15;
-        const int left = std::min(x1, x2);
+        const int lineY = top + 15 + more;
         out << "<line x1=\"" << x1 << "\" y1=\"" << lineY << "\" x2=\""
             << (x2 > x1 ? x2 - 2 : x2 + 2) << "\" y2=\"" << lineY << "\" stroke=\"" << color
             << "\" stroke-width=\"1.3\"" << (item.dashed ? " stroke-dasharray=\"5 3\"" : "")
-            << " marker-end=\"url(#a" << static_cast<int>(item.tone) << ")\"/>"
-            << "<text class=\"h\" x=\"" << left + 6 << "\" y=\"" << top + 11 << "\" fill=\""
-            << color << "\">" << Escaped(Fitted(item.label, width - left - 10)) << "</text>";
+            << " marker-end=\"url(#a" << static_cast<int>(item.tone) << ")\"/>";
+        text(lines, std::min(x1, x2) + 6, top + 11, halo);
         break;
       }
       case Mark::Box: {
         const int x = laneX(item.to);
-        out << "<rect x=\"" << x - 4 << "\" y=\"" << top + 4 << "\" width=\"8\" height=\"11\" "
-            << "fill=\"" << color << "\"/><text class=\"h\" x=\"" << x + 8 << "\" y=\"" << base
-            << "\" fill=\"" << color << "\">" << Escaped(Fitted(item.label, width - x - 12))
-            << "</text>";
+        out << "<rect x=\"" << x - 4 << "\" y=\"" << top + 4 << "\" width=\"8\" height=\""
+            << 11 + more << "\" fill=\"" << color << "\"/>";
+        text(lines, x + 8, base, halo);
         break;
       }
       case Mark::Swallow: {
         const int x = laneX(item.to);
         out << "<path d=\"M" << x - 5 << "," << top + 4 << " l10,10 m0,-10 l-10,10\" stroke=\""
-            << color << "\" stroke-width=\"2.5\"/><text class=\"h\" x=\"" << x + 10 << "\" y=\""
-            << base << "\" fill=\"" << color << "\" font-weight=\"bold\">"
-            << Escaped(Fitted(item.label, width - x - 14)) << "</text>";
+            << color << "\" stroke-width=\"2.5\"/>";
+        text(lines, x + 10, base, halo + " font-weight=\"bold\"");
         break;
       }
       case Mark::LaneStart: {
@@ -383,8 +479,8 @@ void SvgTimeline::Write(std::ostream& out) const {
       case Mark::LaneEnd: {
         const int x = laneX(item.from);
         out << "<path d=\"M" << x - 6 << "," << top + 2 << " l12,12 m0,-12 l-12,12\" stroke=\""
-            << "#202124\" stroke-width=\"2\"/><text class=\"h\" x=\"" << x + 10 << "\" y=\"" << base
-            << "\">" << Escaped(item.label) << "</text>";
+            << "#202124\" stroke-width=\"2\"/>";
+        text(lines, x + 10, base, "class=\"h\"");
         break;
       }
     }

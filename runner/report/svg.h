@@ -17,8 +17,9 @@ namespace runner {
 
 class SvgTimeline : public RowSink {
  public:
-  // Rows past this many are left out (and counted), so that the picture
-  // stays one a renderer can draw: 1,500 rows are about 27,000 pixels high.
+  // Rows past this many are kept only as a count; of those kept, the picture
+  // draws as many as a renderer can draw (32,000 pixels high, about 1,500
+  // rows of one line) and counts the rest.
   static constexpr std::size_t kMaxItems = 1500;
 
   void Row(const TimelineRow& row) override;
@@ -47,7 +48,7 @@ class SvgTimeline : public RowSink {
     Quiet
   };
   struct Item {
-    Mark mark;
+    Mark mark = Mark::Text;
     Tone tone = Tone::Plain;
     std::size_t from = 0;  // lanes
     std::size_t to = 0;

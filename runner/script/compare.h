@@ -3,6 +3,7 @@
 // expectation that failed, on every platform.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,23 @@ constexpr std::string_view CompareWord(Compare c) {
   return "";
 }
 
+// A count and what it counts, in the plural unless it is one: "1 message
+// received", "0 messages received", "2 PostMessage calls". The noun is its
+// first word that starts with a small letter (a service's name does not).
+inline std::string Counted(std::size_t n, std::string_view noun) {
+  std::size_t start = 0;
+  while (start < noun.size() && !(noun[start] >= 'a' && noun[start] <= 'z')) {
+    start = std::min(noun.find(' ', start), noun.size() - 1) + 1;
+  }
+  const std::size_t end = std::min(noun.find(' ', start), noun.size());
+  std::string out = std::to_string(n) + " ";
+  out.append(noun.substr(0, end));
+  if (n != 1 && start < noun.size()) {
+    out.append("s");
+  }
+  return out.append(noun.substr(end));
+}
+
 // How many of the rows of an expectation's kind its failure shows.
 inline constexpr std::size_t kShownRows = 4;
 
@@ -53,7 +71,7 @@ inline constexpr std::size_t kShownRows = 4;
 inline std::string CountDetail(std::size_t times, std::string_view noun, std::string_view what,
                                std::size_t matched, std::size_t seen,
                                std::span<const std::string> shown) {
-  std::string detail = "expected " + std::to_string(times) + " " + std::string(noun);
+  std::string detail = "expected " + Counted(times, noun);
   if (!what.empty()) {
     detail.append(" matching (").append(what).append(")");
   }

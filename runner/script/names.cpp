@@ -1,6 +1,12 @@
 #include "runner/script/names.h"
 
+#include <array>
+#include <cctype>
 #include <charconv>
+#include <utility>
+#include <vector>
+
+#include "runner/script/suggest.h"
 
 namespace runner {
 namespace {
@@ -26,6 +32,28 @@ std::optional<std::int64_t> ParsePlain(std::string_view word) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+// What keyboards print on the keys that have a VK_ name of another word.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKeyCapNames = {{
+    {"ENTER", "VK_RETURN"},
+    {"ESC", "VK_ESCAPE"},
+    {"DEL", "VK_DELETE"},
+    {"BACKSPACE", "VK_BACK"},
+    {"CTRL", "VK_CONTROL"},
+    {"ALT", "VK_MENU"},
+    {"SPACEBAR", "VK_SPACE"},
+}};
+
+// Every VK_ name, as the timeline prints them.
+std::vector<std::string> VirtualKeyNames() {
+  std::vector<std::string> names;
+  for (zev::WORD vk = 1; vk <= 0xFF; ++vk) {
+    if (std::string name = trace::KeyName(vk); name.starts_with("VK_")) {
+      names.push_back(std::move(name));
+    }
+  }
+  return names;
 }
 
 }  // namespace
@@ -70,6 +98,38 @@ std::optional<zev::WORD> ParseVirtualKey(std::string_view word) {
     return std::nullopt;
   }
   return static_cast<zev::WORD>(*value);
+}
+
+std::string SuggestKey(std::string_view word) {
+  std::string bare;
+  for (const char c : word) {
+    bare.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  if (bare.starts_with("VK_")) {
+    bare.erase(0, 3);
+  }
+  // Each name without its "VK_", and each key cap's word, for the name it is.
+  static const std::vector<std::string> names = VirtualKeyNames();
+  std::vector<std::string_view> words;
+  std::vector<std::string_view> meant;
+  for (const std::string& name : names) {
+    words.push_back(std::string_view(name).substr(3));
+    meant.push_back(name);
+  }
+  for (const auto& [cap, name] : kKeyCapNames) {
+    words.push_back(cap);
+    meant.push_back(name);
+  }
+  std::size_t best = words.size();
+  std::size_t bestDistance = 3;  // within two edits, as every "did you mean"
+  for (std::size_t i = 0; i < words.size() && bestDistance > 0; ++i) {
+    const std::size_t d = BoundedDistance(bare, words[i], bestDistance - 1);
+    if (d < bestDistance && d < words[i].size()) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return best == words.size() ? std::string() : " (did you mean " + Quote(meant[best]) + "?)";
 }
 
 }  // namespace runner

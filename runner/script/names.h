@@ -24,6 +24,11 @@ std::optional<std::int64_t> ParseNumber(std::string_view word);
 // ("VK_RETURN") or a number of more than one digit ("07", "0x41").
 std::optional<zev::WORD> ParseVirtualKey(std::string_view word);
 
+// " (did you mean 'VK_RETURN'?)" for a word that is no key but comes close to
+// one: a VK_ name, with or without its "VK_" ("RETURN", "RETRUN"), or a name a
+// keyboard prints on its keys ("ENTER", "ESC", "CTRL"); empty otherwise.
+std::string SuggestKey(std::string_view word);
+
 using trace::Hex4;
 using trace::Hex8;
 

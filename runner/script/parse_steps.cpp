@@ -263,7 +263,8 @@ void Parser::ParseKey(Verb verb, Statement& s) {
   const Word& key = s.Next("a key");
   const std::optional<zev::WORD> vk = key.quoted ? std::nullopt : ParseVirtualKey(key.text);
   if (!vk) {
-    throw Failure{Quote(key.text) + " is not a key (a letter or digit, a VK_ name or a code)",
+    throw Failure{Quote(key.text) + " is not a key (a letter or digit, a VK_ name or a code)" +
+                      (key.quoted ? std::string() : SuggestKey(key.text)),
                   key.column};
   }
   k.vk = *vk;

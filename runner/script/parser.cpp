@@ -26,6 +26,22 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
 }
 
+// The options a usage text names, with their '=': "button=", "area=".
+std::vector<std::string_view> OptionsOf(std::string_view usage) {
+  std::vector<std::string_view> keys;
+  for (std::size_t eq = usage.find('='); eq != std::string_view::npos;
+       eq = usage.find('=', eq + 1)) {
+    std::size_t from = eq;
+    while (from > 0 && usage[from - 1] >= 'a' && usage[from - 1] <= 'z') {
+      --from;
+    }
+    if (from < eq) {
+      keys.push_back(usage.substr(from, eq + 1 - from));
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
 // ---- Statement --------------------------------------------------------------------
@@ -75,8 +91,8 @@ void Statement::Finish() const {
   }
   for (const Word& o : options_) {
     if (std::find(used_.begin(), used_.end(), o.key) == used_.end()) {
-      throw Failure{Quote(name_) + " takes no option " + Quote(o.key + "=") + " (" +
-                        std::string(usage_) + ")",
+      throw Failure{Quote(name_) + " takes no option " + Quote(o.key + "=") +
+                        Suggest(o.key + "=", OptionsOf(usage_)) + " (" + std::string(usage_) + ")",
                     o.keyColumn};
     }
   }

@@ -28,6 +28,14 @@ struct TaskName {
   bool peeksFirst = false;
 };
 
+// Why a step cannot use a task that is not running yet: only a program's task
+// can be, and a lesson request starts it.
+inline std::string NotStarted(const TaskName& t) {
+  return "task " + t.name + " has not started" +
+         (t.program ? ": it is a program, which a lesson request starts (lesson TASK \"TEXT\")"
+                    : "");
+}
+
 struct WindowName {
   std::string name;
   int line = 0;

@@ -12,7 +12,8 @@ namespace runner::session {
 void Session::BindTask(TaskId id, sim::Task& task, const std::string& name, std::size_t from) {
   tasks_[id] = &task;
   names_.tasks.Set(task.handle(), from, name);
-  names_.instances.Set(task.instance(), from, name);
+  // Its instance is named apart from the task, which has a handle of its own.
+  names_.instances.Set(task.instance(), from, name + " instance");
 }
 
 void Session::TrackWindow(std::optional<WindowId> id, zev::HWND hwnd, zev::HWND parent,
@@ -220,7 +221,7 @@ sim::Task& Session::LiveTask(TaskId id) const {
   sim::Task* task = tasks_[id];
   const TaskName& t = script_.tasks[id];
   if (task == nullptr) {
-    throw StepError("task " + t.name + " has not started");
+    throw StepError(NotStarted(t));
   }
   if (!task->alive()) {
     throw StepError("task " + t.name + " has ended");

@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "runner/wine/x_input.h"
+#include "win32/platform/test_flavour/seam_report.h"
 
 namespace runner::wine {
 namespace {
@@ -79,10 +81,66 @@ void BecomeChild(int keepFd) {
 
 bool Interrupted() { return g_interrupted != 0; }
 
+namespace {
+
+// Whether the library is the test flavour: it looks up the report function
+// by name, which the shipped library does not hold (win32/check_dll.cmake).
+bool ReportsItsCalls(const fs::path& library) {
+  std::ifstream in(library, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.find(zev::seams::kSeamSinkName) != std::string::npos;
+}
+
+}  // namespace
+
+WindowsBinaries FindWindowsBinaries(const std::string& dir) {
+  const fs::path asBuildFolder = fs::path(dir) / "win32-test" / "bin";
+  const fs::path asWindowsBuild = fs::path(dir) / "bin";
+  WindowsBinaries found;
+  if (fs::exists(asBuildFolder / "ZEVEZERU.DLL")) {
+    found.bin = asBuildFolder.string();
+  } else if (fs::exists(asWindowsBuild / "ZEVEZERU.DLL")) {
+    found.bin = asWindowsBuild.string();
+  } else {
+    found.bin = asBuildFolder.string();
+    found.missing =
+        "ZEVEZERU.DLL is missing: neither " + asBuildFolder.string() + " nor " +
+        asWindowsBuild.string() +
+        " holds it (./scripts/build-win32 builds the test flavour of the Windows binaries "
+        "into build/win32-test)";
+    return found;
+  }
+  if (!ReportsItsCalls(fs::path(found.bin) / "ZEVEZERU.DLL")) {
+    found.missing = (fs::path(found.bin) / "ZEVEZERU.DLL").string() +
+                    " is the shipped library, which does not report its Windows calls: the "
+                    "runner takes the test flavour (build/win32-test, made by "
+                    "./scripts/build-win32)";
+    return found;
+  }
+  // The library starts its hook host from its own folder.
+  if (!fs::exists(fs::path(found.bin) / "ZEVHOST.EXE")) {
+    found.missing = (fs::path(found.bin) / "ZEVHOST.EXE").string() +
+                    " is missing beside ZEVEZERU.DLL, which starts it to hold its hooks "
+                    "(./scripts/build-win32 builds both)";
+    return found;
+  }
+  // The runner's task program and the state's place are made by the build,
+  // and an installed copy of the library has neither.
+  for (const char* file : {"zev_task.exe", "ZEVEZERU.STATE"}) {
+    if (!fs::exists(fs::path(found.bin) / file)) {
+      found.missing = (fs::path(found.bin) / file).string() +
+                      " is missing beside ZEVEZERU.DLL: it comes from the build folder of the "
+                      "Windows binaries, not from an installed copy";
+      break;
+    }
+  }
+  return found;
+}
+
 WineFiles FilesOf(const WineSetup& setup) {
-  const fs::path bin = fs::path(setup.build) / "win32-test" / "bin";
-  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "zev_task.exe").string(),
-                   (bin / "ZEVEZERU.STATE").string()};
+  const fs::path bin = FindWindowsBinaries(setup.build).bin;
+  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "ZEVHOST.EXE").string(),
+                   (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
 }
 
 std::string WhatIsMissing(const WineSetup& setup) {
@@ -100,15 +158,7 @@ std::string WhatIsMissing(const WineSetup& setup) {
     return "Xvfb is not installed (apt-get install xvfb), and no display was given with "
            "--display";
   }
-  const WineFiles files = FilesOf(setup);
-  for (const std::string& file : {files.library, files.task, files.stateAt}) {
-    if (!fs::exists(file)) {
-      return file +
-             " is missing: build the test flavour of the Windows binaries with "
-             "./scripts/build-win32";
-    }
-  }
-  return {};
+  return FindWindowsBinaries(setup.build).missing;
 }
 
 // The build folder is made absolute: the programs start in the run folder.

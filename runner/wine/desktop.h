@@ -15,14 +15,27 @@
 namespace runner::wine {
 
 struct WineSetup {
-  std::string
-      build;  // holds win32-test/bin (the test flavour of the Windows build) and wine-prefix
+  // Holds win32-test/bin, or is the test flavour's build with bin/; and wine-prefix.
+  std::string build;
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
 };
 
-// What the test flavour of the Windows build gives the runner, in build/win32-test/bin.
+// Where a build folder keeps the Windows binaries of the test flavour, whose
+// library reports its Windows calls: in DIR/win32-test/bin when DIR is the
+// build folder (build), in DIR/bin when DIR is that Windows build itself
+// (build/win32-test). The shipped library is refused: it reports nothing, so
+// every `expect no call` would hold. `missing` says which file is not there and, where it fits,
+// what makes it; empty when everything is.
+struct WindowsBinaries {
+  std::string bin;
+  std::string missing;
+};
+WindowsBinaries FindWindowsBinaries(const std::string& dir);
+
+// What the test flavour of the Windows build gives the runner.
 struct WineFiles {
   std::string library;  // ZEVEZERU.DLL
+  std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
   std::string task;     // zev_task.exe
   std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
 };

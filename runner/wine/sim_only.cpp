@@ -184,8 +184,7 @@ class Pass {
   void Check(const Destroy& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const End& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
-  // Refused as statements, by the table.
-  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  // Refused as statements, by the table, where they are.
   void Check(const Queue& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const OnRequest& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Repeat& /*s*/, std::vector<Refusal>& /*found*/) const {}
@@ -217,6 +216,7 @@ class Pass {
     }
   }
 
+  void Check(const Fault& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const NewProgram& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Library& /*s*/, std::vector<Refusal>& /*found*/) const {}
   void Check(const Activate& /*s*/, std::vector<Refusal>& /*found*/) const {}

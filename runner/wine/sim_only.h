@@ -1,8 +1,7 @@
 // The statements that only the simulated Windows can carry out: on Wine there
-// is no honest way to do them (a Windows service made to fail, a held queue,
-// a chosen handle value, a far pointer that names no memory, a mouse
-// message no real mouse makes, ...). A run on Wine refuses a script with any
-// of them before anything runs.
+// is no honest way to do them (a chosen handle value, a far pointer that
+// names no memory, a mouse message no real mouse makes, ...). A run on Wine
+// refuses a script with any of them before anything runs.
 #pragma once
 
 #include <cstdint>

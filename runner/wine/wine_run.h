@@ -1,6 +1,6 @@
 // Running a session script on Wine: the real ZEVEZERU.DLL in real processes,
-// with real windows and real X input. docs/session-scripts.md ("On Wine")
-// says how each statement is carried out.
+// with real windows and real X input. docs/session-scripts.md ("How a run on
+// Wine works") says how each statement is carried out.
 #pragma once
 
 #include <span>

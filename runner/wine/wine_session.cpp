@@ -63,6 +63,7 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
     timeline_.AddSink(*sink);
   }
   desktop_.Place(files_.library, "ZEVEZERU.DLL");
+  desktop_.Place(files_.host, "ZEVHOST.EXE");
   desktop_.Place(files_.task, "zev_task.exe");
   for (const WindowName& w : script.windows) {
     if (w.parent) {
@@ -294,7 +295,8 @@ std::string WineSession::Do(const Library& s) {
     }
     ++uses_;
     names_.instances.Set(module >> 16U, Now(), "ZEVEZERU");
-    return "[instance " + Hex4(module >> 16U) + ", used " + std::to_string(uses_) + "]";
+    // Each process counts its own uses on Win32: there is no one count to show.
+    return "[instance " + Hex4(module >> 16U) + "]";
   }
   if (uses_ == 0) {
     throw StepError("the library is not loaded");

@@ -138,7 +138,7 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
 std::size_t WineSession::LiveTask(TaskId id) const {
   const std::optional<std::size_t> p = tasks_[id];
   if (!p) {
-    throw StepError("task " + script_.tasks[id].name + " has not started");
+    throw StepError(NotStarted(script_.tasks[id]));
   }
   if (!processes_[*p].alive || processes_[*p].ending) {
     throw StepError("task " + script_.tasks[id].name + " has ended");

@@ -109,6 +109,9 @@ TEST(Program, WhatCannotBeReadOrWrittenExitsTwoAndSaysWhy) {
       {"", "", "zevezeru_run: no script named\nusage:"},
       {holding + " " + holding, "", "zevezeru_run: one script at a time"},
       {"--svg", "", "zevezeru_run: option --svg needs FILE\n"},
+      {"--costs " + holding, "",
+       "zevezeru_run: option --costs says what a run on Wine cost: it needs --on wine or --on "
+       "both\nusage:"},
       {holding, ">/dev/full",
        "zevezeru_run: error: cannot write the timeline to standard output: No space left on "
        "device\n"},

@@ -138,7 +138,8 @@ TEST(Comparison, BothSidesArePrinted) {
   EXPECT_EQ(*difference,
             "s.zs:7: the simulated Windows and Wine differ: the result\n"
             "  simulated Windows: 0x0001\n"
-            "  Wine:              0x0000");
+            "  Wine:              0x0000\n"
+            "  it is the first step compared");
 }
 
 TEST(Comparison, ResultsOfAStartAgreeWhateverInstanceTheyName) {
@@ -158,7 +159,34 @@ TEST(Comparison, ARunThatStoppedEarlyDiffers) {
   const auto difference = runner::FirstDifference(script, {Click(), Click()}, {Click()});
   ASSERT_TRUE(difference);
   EXPECT_EQ(*difference,
-            "s.zs:12: the simulated Windows and Wine differ: one run stopped before this step");
+            "s.zs:12: the simulated Windows and Wine differ: one run stopped before this step\n"
+            "  the one step before it agrees");
+}
+
+TEST(Comparison, RunsThatAgreeSayWhatWasComparedAndADifferenceHowMuchAgreedBeforeIt) {
+  runner::Script script;
+  script.file = "s.zs";
+  const StepObservations start{
+      5,
+      false,
+      {Result(0x00A6), Text(Kind::Started, "DURIZUZ.EXE \"x\""), Text(Kind::Lesson, "x")}};
+  const runner::Comparison agreed =
+      runner::CompareRuns(script, {Click(), start, Click()}, {Click(), start, Click()});
+  EXPECT_FALSE(agreed.difference);
+  EXPECT_EQ(agreed.Agreement(),
+            "the simulated Windows and Wine agree on all 3 steps: 1 result, 4 messages received, "
+            "1 program started, 1 lesson, 4 Windows calls of the library");
+  EXPECT_EQ(runner::CompareRuns(script, {start}, {start}).Agreement(),
+            "the simulated Windows and Wine agree on the one step: 1 result, 0 messages "
+            "received, 1 program started, 1 lesson, 0 Windows calls of the library");
+
+  const runner::Comparison differed =
+      runner::CompareRuns(script, {Click(), start, Click(), Click()},
+                          {Click(), start, StepObservations{12, false, {}}, Click()});
+  ASSERT_TRUE(differed.difference);
+  EXPECT_TRUE(differed.difference->ends_with("\n  the 2 steps before it agree"))
+      << *differed.difference;
+  EXPECT_EQ(differed.steps, 2U);
 }
 
 // What a run on the simulated Windows shows, step by step.

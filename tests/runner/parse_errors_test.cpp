@@ -44,8 +44,11 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
        "6:16: error: unexpected 'twice' after the click statement (click "
        "WINDOW [button=left|right|middle] [area=client|nc])"},
       {"click app.main buton=left",
-       "6:16: error: 'click' takes no option 'buton=' (click WINDOW "
+       "6:16: error: 'click' takes no option 'buton=' (did you mean 'button='?) (click WINDOW "
        "[button=left|right|middle] [area=client|nc])"},
+      {"window app.x pid=1",
+       "6:14: error: 'window' takes no option 'pid=' (window NAME [task=TASK] "
+       "[parent=WINDOW] [handle=N] [reply=N])"},
       {"click app.main button=top", "6:23: error: button= is left, right or middle"},
       {"click app.main area=nc area=nc", "6:24: error: option 'area=' is given twice"},
       {"click app.main area=", "6:20: error: option 'area=' has no value"},
@@ -108,7 +111,21 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
        "6:29: error: no window named 'app.mian' before this line (did you mean 'app.main'?)"},
       {"call app HOOKMOUSEPROC 0 WM_LBUTTONDOWN mousehook(app.x)",
        "6:51: error: no window named 'app.x' before this line"},
-      {"key ENTER", "6:5: error: 'ENTER' is not a key (a letter or digit, a VK_ name or a code)"},
+      // A key: a VK_ name near the word, with or without its VK_, or the key cap's word.
+      {"key ENTER",
+       "6:5: error: 'ENTER' is not a key (a letter or digit, a VK_ name or a code) (did you mean "
+       "'VK_RETURN'?)"},
+      {"key esc",
+       "6:5: error: 'esc' is not a key (a letter or digit, a VK_ name or a code) (did you mean "
+       "'VK_ESCAPE'?)"},
+      {"key RETRUN",
+       "6:5: error: 'RETRUN' is not a key (a letter or digit, a VK_ name or a code) (did you "
+       "mean 'VK_RETURN'?)"},
+      {"keydown VK_SPCAE",
+       "6:9: error: 'VK_SPCAE' is not a key (a letter or digit, a VK_ name or a code) (did you "
+       "mean 'VK_SPACE'?)"},
+      {"key PAGEDOWN",
+       "6:5: error: 'PAGEDOWN' is not a key (a letter or digit, a VK_ name or a code)"},
       {"task busy queue=0", "6:17: error: 0 does not fit a queue size (1 to 120)"},
       {"task busy peeks=maybe", "6:17: error: option 'peeks=' is yes or no"},
       // Programs.

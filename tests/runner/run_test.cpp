@@ -32,7 +32,7 @@ struct Failing {
 TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
   const std::vector<Failing> cases = {
       {"click app.main\nexpect no posted",
-       "s.zs:9: expectation failed: expect no posted: expected 0 notification posted, saw 1; "
+       "s.zs:9: expectation failed: expect no posted: expected 0 notifications posted, saw 1; "
        "this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> 1"},
       {"click app.main\nexpect received tutor.main WM_USER+2",
        "s.zs:9: expectation failed: expect received tutor.main WM_USER+2: expected 1 message "
@@ -41,7 +41,7 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
        "WM_USER+1 (0x0007, 0x00000000) [posted]"},
       {"key A\nexpect swallowed app.main WM_KEYDOWN times=2",
        "s.zs:9: expectation failed: expect swallowed app.main WM_KEYDOWN times=2: expected 2 "
-       "message swallowed matching (app.main 0x0020, WM_KEYDOWN), saw 1; this step had: "
+       "messages swallowed matching (app.main 0x0020, WM_KEYDOWN), saw 1; this step had: "
        "swallowed WM_KEYDOWN for app.main 0x0020; swallowed WM_KEYUP for app.main 0x0020"},
       {"click app.main\nexpect passed app.main WM_LBUTTONDOWN",
        "s.zs:9: expectation failed: expect passed app.main WM_LBUTTONDOWN: expected 1 message "
@@ -85,7 +85,7 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
        "GetActiveWindow() -> app.main 0x0020"},
       {"click app.main\nexpect no call PostMessage * WM_USER+1",
        "s.zs:9: expectation failed: expect no call PostMessage * WM_USER+1: expected 0 "
-       "PostMessage call, saw 1; this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, "
+       "PostMessage calls, saw 1; this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, "
        "0x00000000) -> 1"},
       // The caller's text, and the library's uses.
       {"lesson app \"Hi! (x)\"\nexpect text \"Hi! (x)\"",
@@ -132,7 +132,8 @@ TEST(Expectations, ARunThatStopsAfterAFailedExpectationExitsTwo) {
 TEST(Expectations, AStepThatCannotBeCarriedOutStopsTheRun) {
   const std::vector<Failing> cases = {
       {"program DURIZUZ.EXE as t\ncall t TUTOR_LOCKKEYS 0",
-       "s.zs:9: error: task t has not started"},
+       "s.zs:9: error: task t has not started: it is a program, which a lesson request starts "
+       "(lesson TASK \"TEXT\")"},
       {"activate none\nkey A",
        "s.zs:9: error: no window is active: say which task takes the key "
        "with to=TASK"},

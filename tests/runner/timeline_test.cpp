@@ -1,7 +1,8 @@
 // The timeline: script names beside handles, as they were when each row
 // happened; a call and the Windows calls it made one level deeper, its result
 // on a closing row when anything happened meanwhile; the input path under the
-// step that caused it; a runaway nesting cut short.
+// step that caused it; a started program's instance named apart from its
+// task; a runaway nesting cut short.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -115,8 +116,8 @@ TEST(Timeline, ARowShowsTheNameItsHandleHadWhenItHappened) {
           "       app       WinExec(\"DURIZUZ.EXE \\\"One\\\"\", SW_SHOW)",
           "       tutor       started \"DURIZUZ.EXE \\\"One\\\"\" show SW_SHOW as task tutor *",
           "       tutor         TUTOR_INITIALIZE(tutor.main 0x0024, WM_USER+256, 0x0001) returns",
-          "       app       WinExec -> tutor *",
-          "       app     TUTOR_RUNLESSON -> tutor *",
+          "       app       WinExec -> tutor instance *",
+          "       app     TUTOR_RUNLESSON -> tutor instance *",
           "    6          end tutor",
           "       tutor     task tutor * ended",
           "    7  app     TUTOR_RUNLESSON(\"Two\" 0x0037:0010)",
@@ -126,8 +127,8 @@ TEST(Timeline, ARowShowsTheNameItsHandleHadWhenItHappened) {
           "       app       WinExec(\"DURIZUZ.EXE \\\"Two\\\"\", SW_SHOW)",
           "       tutor#2     started \"DURIZUZ.EXE \\\"Two\\\"\" show SW_SHOW as task tutor#2 *",
           "       tutor#2       TUTOR_INITIALIZE(tutor#2.main 0x0024, WM_USER+256, 0x0001) returns",
-          "       app       WinExec -> tutor#2 *",
-          "       app     TUTOR_RUNLESSON -> tutor#2 *",
+          "       app       WinExec -> tutor#2 instance *",
+          "       app     TUTOR_RUNLESSON -> tutor#2 instance *",
           "    8  app     HOOKKEYPROC(HC_ACTION, VK_RETURN, 0x00000000)",
           "       app       GetActiveWindow() -> tutor#2.main 0x0024",
           "       app       GetParent(tutor#2.main 0x0024) -> 0",

@@ -203,14 +203,15 @@ class Stories:
 
         self.story(
             "a tutor that quits without TUTOR_TERMINATE leaves its permission on the stack and "
-            "takes its hooks along; the next push installs them again, and the old permission "
-            "swallows (its notification lost) once the newer one is popped; no hook is left",
+            "the hooks in place: a click is swallowed (its notification lost), a newer "
+            "permission notifies, the old one swallows again once the newer one is popped, and "
+            "after the last pop no hook is left",
             lambda: (self.tutor2.command(push("app.child", B)), self.tutor2.quit(),
                      self.click(self.child), self.tutor3.command(push("app.child", C)),
                      self.click(self.child), self.tutor3.command("pop"), self.click(self.child),
                      self.tutor3.command("pop"), self.tutor3.command("pop"),
                      self.bystander_loaded()),
-            [("tutor2", "= push 1"), ("tutor2", "= quit"), *CLICK_CHILD,
+            [("tutor2", "= push 1"), ("tutor2", "= quit"), app("input child WM_LBUTTONUP"),
              ("tutor3", "= push 1"), notify(C, "tutor3"), app("input child WM_LBUTTONUP"),
              ("tutor3", "= pop 1"), app("input child WM_LBUTTONUP"), ("tutor3", "= pop 1"),
              ("tutor3", "= pop 0"), *BYSTANDER_CLICKED, ("bystander", "= loaded 0"),

@@ -151,6 +151,8 @@ HWND FindTestWindow(const std::string& name) {
                                            : "";
   if (top.rfind("app", 0) == 0) {
     title = AppTitle(top.size() > 3 ? std::atoi(top.c_str() + 3) : 1);
+  } else if (top.rfind("writer", 0) == 0 && top.size() > 6) {
+    title = "ZEV writer " + top.substr(6);
   }
   if (title.empty()) {
     return nullptr;

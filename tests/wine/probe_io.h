@@ -42,7 +42,8 @@ const char* InputMessageName(UINT msg);
 std::string AppTitle(int instance);
 
 // A window of the test programs by its short name: "app" (or "app2", ...),
-// "app.child", "tutor", "bystander", "durizuz"; nullptr when there is none.
+// "app.child", "tutor", "bystander", "durizuz", "writer1" (a writer probe's,
+// "writer2", ...); nullptr when there is none.
 HWND FindTestWindow(const std::string& name);
 
 // The verb of a command and the rest after one blank.

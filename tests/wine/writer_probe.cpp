@@ -15,8 +15,16 @@
 //                        the count)
 //   push-many K WINDOW...  the worker pushes K records numbered 1 to K, one
 //                        right after the other; replies when done
-//   push WINDOW ID | pop | pop-all | terminate   one call each (pop-all:
-//                        pops until a pop returns 0; replies with the count)
+//   push WINDOW ID [NOTIFY] | pop | pop-all | terminate   one call each
+//                        (push: notifying NOTIFY, default the writer's own
+//                        window; pop-all: pops until a pop returns 0;
+//                        replies with the count)
+//   timed-push WINDOW ID a push, and the microseconds it took
+//   host [MOUSE KEYBOARD]  the hook host as the state records it: its
+//                        process id, whether that process runs, the state's
+//                        hook handles and how many of them (or of the two
+//                        handles given) the host says it holds
+//                        ("= host pid=N runs=1 mouse=H keyboard=H holds=2")
 //   turns K              K pushes and pops, one after the other
 //   audit                reads the state where the library keeps it and
 //                        checks it whole; replies with the records, the
@@ -50,6 +58,7 @@
 #include <vector>
 
 #include "probe_io.h"
+#include "win32/host/host_protocol.h"
 #include "zevezeru.h"
 
 namespace {
@@ -94,8 +103,8 @@ std::vector<HWND> Windows(const std::vector<std::string>& names, std::size_t fro
   return windows;
 }
 
-BOOL PushNumbered(HWND watched, unsigned number) {
-  return TUTOR_PUSHPERMISSION(watched, g_window, kNotify, g_writer,
+BOOL PushNumbered(HWND watched, unsigned number, HWND notify = g_window) {
+  return TUTOR_PUSHPERMISSION(watched, notify, kNotify, g_writer,
                               static_cast<LPARAM>((g_writer << 20U) | number));
 }
 
@@ -192,10 +201,10 @@ const zev::win32::SharedSection& Shared() {
   return *reinterpret_cast<const zev::win32::SharedSection*>(PublishedAddress("ZEVEZERU.SHARED"));
 }
 
+const zev::TutorState& State();
+
 void Audit() {
-  const auto& state =
-      // NOLINTNEXTLINE(performance-no-int-to-ptr): as above
-      *reinterpret_cast<const zev::TutorState*>(PublishedAddress("ZEVEZERU.STATE"));
+  const zev::TutorState& state = State();
   const zev::win32::SharedSection& shared = Shared();
   const zevtest::StateAudit audit = zevtest::Audit(state, shared);
   for (const std::string& problem : audit.problems) {
@@ -223,6 +232,45 @@ void Audit() {
               shared.writer.mended.load(), shared.checks.poisonPosts.load(),
               (state.hhkMouse != 0 ? 1U : 0U) + (state.hhkKeyboard != 0 ? 1U : 0U),
               static_cast<unsigned>(audit.problems.size()), writers.c_str());
+}
+
+const zev::TutorState& State() {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the library lies in every process
+  return *reinterpret_cast<const zev::TutorState*>(PublishedAddress("ZEVEZERU.STATE"));
+}
+
+// Asks the recorded host itself which of the state's hooks it holds: the
+// process that holds them, not the one that pushed.
+void Host(const std::vector<std::string>& asked) {
+  const zev::win32::HookHostRecord& record = Shared().hookHost;
+  const DWORD id = record.processId.load();
+  HANDLE process = id != 0 ? OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr;
+  const bool runs = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  if (process != nullptr) {
+    CloseHandle(process);
+  }
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a window handle as the record keeps it
+  HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(record.window.load()));
+  const zev::TutorState& state = State();
+  std::vector<zev::HHOOK> hooks{state.hhkMouse, state.hhkKeyboard};
+  if (asked.size() == 2) {
+    hooks = {static_cast<zev::HHOOK>(probe::Number(asked[0])),
+             static_cast<zev::HHOOK>(probe::Number(asked[1]))};
+  }
+  unsigned holds = 0;
+  for (const zev::HHOOK hook : hooks) {
+    DWORD_PTR held = 0;
+    holds +=
+        hook != 0 && runs &&
+                SendMessageTimeoutW(window, zev::host::kHoldsHook, 0, static_cast<LPARAM>(hook),
+                                    SMTO_ABORTIFHUNG, 2000, &held) != 0 &&
+                held == 1
+            ? 1U
+            : 0U;
+  }
+  probe::Emit("= host pid=%lu runs=%d mouse=%08X keyboard=%08X holds=%u",
+              static_cast<unsigned long>(id), runs ? 1 : 0, state.hhkMouse, state.hhkKeyboard,
+              holds);
 }
 
 zev::win32::Checkpoint PointNamed(const std::string& name) {
@@ -257,9 +305,23 @@ void Handle(const std::string& command) {
     }
   } else if (verb == "race-stop" || verb == "terminate-stop") {
     InterlockedExchange(&g_stop, 1);  // the worker replies
-  } else if (verb == "push" && args.size() == 2) {
+  } else if (verb == "push" && (args.size() == 2 || args.size() == 3)) {
+    const HWND notify = args.size() == 3 ? probe::FindTestWindow(args[2]) : g_window;
     probe::Emit("= push %d", PushNumbered(probe::FindTestWindow(args[0]),
-                                          static_cast<unsigned>(probe::Number(args[1]))));
+                                          static_cast<unsigned>(probe::Number(args[1])), notify));
+  } else if (verb == "timed-push" && args.size() == 2) {
+    LARGE_INTEGER frequency{};
+    LARGE_INTEGER before{};
+    LARGE_INTEGER after{};
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&before);
+    const BOOL pushed =
+        PushNumbered(probe::FindTestWindow(args[0]), static_cast<unsigned>(probe::Number(args[1])));
+    QueryPerformanceCounter(&after);
+    probe::Emit("= timed-push %d us=%lld", pushed,
+                (after.QuadPart - before.QuadPart) * 1000000LL / frequency.QuadPart);
+  } else if (verb == "host") {
+    Host(args);
   } else if (verb == "pop") {
     probe::Emit("= pop %d", TUTOR_POPPERMISSION());
   } else if (verb == "pop-all") {

@@ -5,7 +5,7 @@
 // module handle.
 #include "frame/export_table.h"
 #include "frame/exports.h"
-#include "frame/sections.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/processes.h"
 #include "win32/platform/shared_section.h"
 
@@ -21,6 +21,7 @@ constexpr zev::INT16 kWepFreeDll = 0;
 constexpr zev::INT16 kWepSystemExit = 1;
 
 bool g_attached = false;  // per process
+bool g_counted = false;   // among the processes that keep the library loaded
 
 // The permission records and nodes link to each other by address, and a
 // lesson slot is sent by address, so the library must lie at the same base in
@@ -36,7 +37,10 @@ bool Attach(::HMODULE module) {
     return false;
   }
   SetLibraryModule(module);
-  if (g_shared.processes.fetch_add(1) == 0 &&
+  // The hook host serves the processes that use the library; it does not
+  // keep the library loaded for them, so the last of them still runs WEP.
+  g_counted = !IsHookHost();
+  if (g_counted && g_shared.processes.fetch_add(1) == 0 &&
       zev::LibEntry(InstanceHandle(module), 0, zev::kLocalHeapBytes, 0) == 0) {
     g_shared.processes.fetch_sub(1);
     LeaveProcesses();
@@ -46,20 +50,21 @@ bool Attach(::HMODULE module) {
   return true;
 }
 
-// The hook handles are the state's, so they are cleared under the writer
-// lock. At the exit of a process whose other threads Windows has ended, one
-// of them may have held it: the lock comes abandoned, and the state is mended.
+// The hooks are the hook host's (platform/hook_host.h), not this process's:
+// they stay for the permissions left on the stack. What this process keeps
+// open on the host is closed when the library is let go; at the exit of the
+// process, whose other threads Windows has ended, Windows closes it.
 void Detach(bool processExiting) {
   if (!g_attached) {
     return;
   }
   g_attached = false;
-  {
-    const zev::WriterSection writing;
-    RemoveHooksInstalledHere();
-  }
-  if (g_shared.processes.fetch_sub(1) == 1) {
+  LettingGoOfHookHost();
+  if (g_counted && g_shared.processes.fetch_sub(1) == 1) {
     zev::WEP(processExiting ? kWepSystemExit : kWepFreeDll);
+  }
+  if (!processExiting) {
+    LeaveHookHost();
   }
   LeaveProcesses();
 }

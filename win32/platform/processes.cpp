@@ -7,6 +7,7 @@
 
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/shared_section.h"
 #include "win32/platform/test_flavour/seam_call.h"
@@ -88,6 +89,7 @@ void LockWriters() noexcept {
   ::WaitForSingleObject(win32::g_writers, INFINITE);
   win32::BeginWriting(g_shared, g_state);
   Pass(Checkpoint::LockHeld);
+  win32::KeepHooksHosted();
 }
 
 void UnlockWriters() noexcept {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "win32/platform/checks.h"
+#include "win32/platform/hook_host_record.h"
 #include "win32/platform/reclaimer.h"
 #include "win32/platform/record_store.h"
 
@@ -29,6 +30,7 @@ struct SharedSection {
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
   Checks checks;
+  HookHostRecord hookHost;  // the process that holds the hooks
 };
 
 extern SharedSection g_shared;

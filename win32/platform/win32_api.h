@@ -47,15 +47,6 @@ inline zev::FARPTR FarPointer(const void* pointer) {
 void SetLibraryModule(::HMODULE module) noexcept;
 ::HMODULE LibraryModule() noexcept;
 
-// The hooks a process installed go when it lets the library go. Windows
-// removes a hook when the thread that installed it ends (Wine keeps it), but
-// its handle would stay in the shared state and keep every later push from
-// installing the hook again. So the process removes the hooks it installed
-// that the state still holds and clears their handles, as if their
-// installation had failed: the permissions stay, and the next push, from
-// whichever process, installs the hooks anew.
-void RemoveHooksInstalledHere() noexcept;
-
 // The 16-bit instance handle the library keeps in TutorState: the high word
 // of the module's base address (a DLL is loaded on a 64 KiB boundary), the
 // same in every process because the library loads at one base everywhere.

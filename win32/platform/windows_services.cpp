@@ -9,12 +9,13 @@
 
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
+#include "simulated/services.h"  // before carry.h, whose windows.h has macros of its names
 #include "tutor/lesson_text.h"
 #include "win32/platform/carry.h"
+#include "win32/platform/hook_host.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 
 #include "win32/platform/win32_api.h"
@@ -30,7 +31,6 @@ namespace {
 
 // Per process, not in the shared section.
 ::HMODULE g_module = nullptr;
-zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 ::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
@@ -38,18 +38,6 @@ zev::HHOOK g_installedHere[2] = {0, 0};  // the hooks this process installed
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
-
-void RemoveHooksInstalledHere() noexcept {
-  for (zev::HHOOK& mine : g_installedHere) {
-    for (zev::HHOOK* kept : {&zev::g_state.hhkMouse, &zev::g_state.hhkKeyboard}) {
-      if (mine != 0 && *kept == mine) {
-        zev::win::UnhookWindowsHookEx(*kept);  // the library's call, like any other
-        *kept = 0;
-      }
-    }
-    mine = 0;
-  }
-}
 
 }  // namespace zev::win32
 
@@ -73,30 +61,26 @@ FARPROC GetProcAddress(HINSTANCE hInstance, const char* procName) {
   return call.Return(static_cast<FARPROC>(reinterpret_cast<std::uintptr_t>(proc)));
 }
 
-// Task 0 makes the hook system-wide; any other task is taken as a thread id.
+// The hooks are set by the library's hook host (hook_host.h), not by the
+// calling thread, so that they last as long as the stack rather than as long
+// as the tutor. The host hands Windows the library's own procedure for the
+// type, the one the core looked up. Task 0 makes the hook system-wide; any
+// other task is taken as a thread id. Without a procedure (its lookup
+// failed) there is none to set, and Windows refuses the hook.
 HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hTask) {
   SeamCall call(Service::SetWindowsHookEx,
                 {W(static_cast<WORD>(idHook)), D(proc), W(hInstance), W(hTask)});
-  if (call.Fails()) {
+  if (call.Fails() || proc == 0) {
     return call.Return<HHOOK>(0);
   }
-  const auto hookProc = win32::FromInteger<::HOOKPROC>(proc);
-  const ::HHOOK hhk = ::SetWindowsHookExA(idHook, hookProc, win32::LibraryModule(), hTask);
-  const auto handle = static_cast<HHOOK>(reinterpret_cast<std::uintptr_t>(hhk));
-  if (handle != 0) {
-    win32::g_installedHere[idHook == WH_MOUSE ? 0 : 1] = handle;
-  }
-  return call.Return(handle);
+  return call.Return(win32::InstallHostedHook(idHook, hTask));
 }
 
 // Made to fail, it refuses as Windows refuses a handle that names no hook:
 // the hook is taken out first, as if it had gone already.
 BOOL UnhookWindowsHookEx(HHOOK hhk) {
   SeamCall call(Service::UnhookWindowsHookEx, {D(hhk)});
-  for (HHOOK& mine : win32::g_installedHere) {
-    mine = mine == hhk ? 0 : mine;
-  }
-  const BOOL removed = ::UnhookWindowsHookEx(win32::HookHandle(hhk)) != FALSE ? 1 : 0;
+  const BOOL removed = win32::RemoveHostedHook(hhk) ? 1 : 0;
   return call.Return<BOOL>(call.Fails() ? BOOL{0} : removed);
 }
 
@@ -154,8 +138,8 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
   const win32::Carried carried = win32::CarryLesson(target, owner, msg, wParam, text.data,
                                                     BoundedLength(text.data, text.size));
   win32::NoteLessonRefused(!carried.delivered);
-  return call.Return<LRESULT>(carried.delivered ? static_cast<LRESULT>(carried.reply)
-                                                : kLessonRefused);
+  return call.Return(carried.delivered ? static_cast<LRESULT>(carried.reply)
+                                       : static_cast<LRESULT>(kLessonRefused));
 }
 
 HWND GetParent(HWND hwnd) {

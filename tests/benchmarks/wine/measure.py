@@ -9,8 +9,8 @@ the library adds beyond the pass-on hook.
 
     python3 measure.py BENCH_DIR BUILD_DIR [ROUNDS [EVENTS]]
 
-BENCH_DIR holds HOOKBENCH.EXE, PASSON.DLL and ZEVEZERU.DLL; the prefix is
-cached in BUILD_DIR/wine-prefix, as for the Wine tests.
+BENCH_DIR holds HOOKBENCH.EXE, PASSON.DLL, ZEVEZERU.DLL and ZEVHOST.EXE; the
+prefix is cached in BUILD_DIR/wine-prefix, as for the Wine tests.
 """
 
 import os

@@ -61,7 +61,10 @@ SeamCall::SeamCall(sim::Service service, std::initializer_list<ReportArg> args,
       report.args[report.argCount++] = a;
     }
   }
-  report.text = text;
+  // A text the caller gave may lie where nothing is mapped; it is reported
+  // as none then, and the call goes on to meet that as it will.
+  constexpr ::UINT_PTR kTextBytes = 0xFFFF;
+  report.text = text != nullptr && ::IsBadStringPtrA(text, kTextBytes) == FALSE ? text : nullptr;
   report.failed = failed_ ? 1 : 0;
   g_sink(&report);
 }
