@@ -44,13 +44,28 @@ struct ExportEntry {
 
 namespace detail {
 
+// The bytes an argument of type T takes on a 16-bit caller's stack: its own
+// size, except that a platform's wider address (ZEV_WIDE_ADDRESSES) stands in
+// a far pointer's double word.
+template <typename T>
+constexpr std::size_t SlotBytes() {
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4 || (sizeof(T) == 8 && std::is_integral_v<T>),
+                "16-bit calls take words and double words");
+  return sizeof(T) == 8 ? 4 : sizeof(T);
+}
+
 template <typename T>
 T ReadLittleEndian(const BYTE* at) {
-  std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t> raw = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) {
-    raw = static_cast<decltype(raw)>((raw << 8U) | at[i]);
+  using Raw = std::conditional_t<SlotBytes<T>() == 2, std::uint16_t, std::uint32_t>;
+  Raw raw = 0;
+  for (std::size_t i = SlotBytes<T>(); i-- > 0;) {
+    raw = static_cast<Raw>((raw << 8U) | at[i]);
   }
-  return std::bit_cast<T>(raw);
+  if constexpr (sizeof(T) == sizeof(Raw)) {
+    return std::bit_cast<T>(raw);
+  } else {
+    return static_cast<T>(raw);
+  }
 }
 
 template <typename R>
@@ -77,14 +92,12 @@ constexpr WORD ResultBytes() {
 // after it, the last argument at the lowest address.
 template <typename... A>
 struct PascalArgs {
-  static_assert(((sizeof(A) == 2 || sizeof(A) == 4) && ...),
-                "16-bit calls take words and double words");
-  static constexpr WORD kBytes = static_cast<WORD>((0 + ... + sizeof(A)));
+  static constexpr WORD kBytes = static_cast<WORD>((0 + ... + SlotBytes<A>()));
   static constexpr WORD kCount = static_cast<WORD>(sizeof...(A));
 
   template <std::size_t I>
   static constexpr std::size_t OffsetOf() {
-    constexpr std::array<std::size_t, sizeof...(A)> sizes{sizeof(A)...};
+    constexpr std::array<std::size_t, sizeof...(A)> sizes{SlotBytes<A>()...};
     std::size_t offset = 0;
     for (std::size_t j = I + 1; j < sizes.size(); ++j) {
       offset += sizes[j];

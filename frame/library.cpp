@@ -9,13 +9,18 @@
 
 namespace zev {
 
-ZEV_SHARED_DATA TutorState g_state{};
+#if !ZEV_STATE_MAPPED
+TutorState g_state{};
+#endif
 
 INT16 LibEntry(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCmdLine) {
   if (cbHeapSize != 0 && win::LocalInit(wDataSeg, cbHeapSize) == 0) {
     return 0;
   }
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return 0;
+  }
   // Zeroed in place: a temporary of the whole state, index and all, would
   // take half a megabyte of the loading thread's stack.
   ::new (static_cast<void*>(&g_state)) TutorState{};
@@ -35,6 +40,9 @@ INT16 LIBMAIN(HINSTANCE hInst, WORD /*wDataSeg*/, WORD /*cbHeapSize*/, LPSTR /*l
 INT16 WEP(INT16 /*nExitType*/) {
   if constexpr (kWepReleasesPermissions) {
     const WriterSection writing;
+    if (!writing.Held()) [[unlikely]] {
+      return 0;
+    }
     ReleaseAllPermissions();
   }
   return 1;

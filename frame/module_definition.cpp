@@ -41,9 +41,9 @@ std::string Win16ModuleDefinition() {
   return out;
 }
 
-std::string Win32ModuleDefinition() {
+std::string Win32ModuleDefinition(std::string_view library) {
   std::string out;
-  out += "LIBRARY " + std::string(kModuleName) + "\n";
+  out += "LIBRARY " + std::string(library) + "\n";
   out += "EXPORTS\n";
   for (const ExportEntry& e : ByOrdinal()) {
     out += "    " + Pad(e.name) + "@" + std::to_string(e.ordinal) + "\n";
@@ -51,10 +51,10 @@ std::string Win32ModuleDefinition() {
   return out;
 }
 
-std::string Win32DecoratedModuleDefinition() {
+std::string Win32DecoratedModuleDefinition(std::string_view library) {
   constexpr unsigned kStackSlotBytes = 4;
   std::string out;
-  out += "LIBRARY " + std::string(kModuleName) + "\n";
+  out += "LIBRARY " + std::string(library) + "\n";
   out += "EXPORTS\n";
   for (const ExportEntry& e : ByOrdinal()) {
     const std::string decorated =

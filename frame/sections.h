@@ -9,13 +9,23 @@
 
 namespace zev {
 
-// Holds the writer lock for its scope.
+// Holds the writer lock for its scope, when it could be had: an export that
+// finds Held() false touches nothing and returns its failure result.
 class WriterSection {
  public:
-  WriterSection() noexcept { win::LockWriters(); }
-  ~WriterSection() { win::UnlockWriters(); }
+  WriterSection() noexcept : held_(win::LockWriters()) {}
+  ~WriterSection() {
+    if (held_) {
+      win::UnlockWriters();
+    }
+  }
   WriterSection(const WriterSection&) = delete;
   WriterSection& operator=(const WriterSection&) = delete;
+
+  bool Held() const noexcept { return held_; }
+
+ private:
+  bool held_;
 };
 
 // A lookup's reader section, left at the end of its scope or, once the record

@@ -19,13 +19,15 @@ struct TutorState {
   WatchIndex watched;  // the newest record for each watched window, kept by push and pop
 };
 
-// Where a platform needs the state in memory that every process shares, it
-// defines ZEV_SHARED_DATA to the attribute that puts it there.
-#ifndef ZEV_SHARED_DATA
-#define ZEV_SHARED_DATA
-#endif
-
+// Where the state lies. A platform whose processes share it in memory that
+// each maps at run time (ZEV_STATE_MAPPED) defines g_state as this process's
+// view of it, set before the library's first use; elsewhere it is one object
+// of the library's data (frame/library.cpp).
+#if ZEV_STATE_MAPPED
+extern TutorState& g_state;
+#else
 extern TutorState g_state;
+#endif
 
 static_assert(sizeof(TutorState::hInstLib) == 2 && sizeof(TutorState::fUnlocked) == 2);
 static_assert(sizeof(TutorState::hhkMouse) == 4 && sizeof(TutorState::hhkKeyboard) == 4);

@@ -3,11 +3,18 @@
 // The widths are part of the library's interface: handles, messages and wParam
 // values are 16 bits, lParam, results and hook handles 32, pointers into a
 // caller's memory are 32-bit far pointers (selector in the high word, offset in
-// the low word). Everything here is checked at compile time.
+// the low word). A platform whose callers hand over 64-bit addresses
+// (ZEV_WIDE_ADDRESSES) makes the far pointer and a hook's lParam hold them
+// whole; nothing else changes width. Everything here is checked at compile
+// time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#ifndef ZEV_WIDE_ADDRESSES
+#define ZEV_WIDE_ADDRESSES 0
+#endif
 
 namespace zev {
 
@@ -26,11 +33,26 @@ using LPARAM = std::int32_t;
 using LRESULT = std::int32_t;
 using HHOOK = std::uint32_t;
 
-// A 32-bit far pointer as the caller passed it. Only the platform turns it into
-// memory (see ResolveFar in windows_services.h).
+// A far pointer as the caller passed it: 32 bits, or the caller's whole address
+// where addresses are wider. Only the platform turns it into memory (see
+// ResolveFar in windows_services.h).
+#if ZEV_WIDE_ADDRESSES
+using FARPTR = std::uint64_t;
+#else
 using FARPTR = std::uint32_t;
+#endif
 using LPSTR = FARPTR;
 using FARPROC = FARPTR;
+
+// An lParam that carries an address, so that where addresses are wider it
+// keeps their width: the one a hook procedure is called with and passes on
+// (the address of the hook's record), and the lesson request's (the text's
+// far pointer). A permission's lParam stays an LPARAM of 32 bits.
+#if ZEV_WIDE_ADDRESSES
+using HOOKPARAM = std::int64_t;
+#else
+using HOOKPARAM = LPARAM;
+#endif
 
 constexpr WORD SelectorOf(FARPTR p) { return static_cast<WORD>(p >> 16U); }
 constexpr WORD OffsetOf(FARPTR p) { return static_cast<WORD>(p & 0xFFFFU); }
@@ -93,7 +115,8 @@ static_assert(sizeof(HWND) == 2 && sizeof(HINSTANCE) == 2 && sizeof(HTASK) == 2)
 static_assert(sizeof(UINT) == 2 && sizeof(WPARAM) == 2 && sizeof(BOOL) == 2);
 static_assert(sizeof(INT16) == 2);
 static_assert(sizeof(LPARAM) == 4 && sizeof(LRESULT) == 4 && sizeof(HHOOK) == 4);
-static_assert(sizeof(LPSTR) == 4 && sizeof(FARPROC) == 4);
+static_assert(sizeof(LPSTR) == (ZEV_WIDE_ADDRESSES ? 8 : 4) && sizeof(FARPROC) == sizeof(LPSTR));
+static_assert(sizeof(HOOKPARAM) == sizeof(LPSTR));
 static_assert(sizeof(MOUSEHOOKSTRUCT16) == 12);
 static_assert(offsetof(MOUSEHOOKSTRUCT16, hwnd) == kMouseHookStructWindowOffset);
 

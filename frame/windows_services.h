@@ -22,15 +22,15 @@ HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance,
                        HTASK hTask);  // USER.291
 BOOL UnhookWindowsHookEx(HHOOK hhk);  // USER.292
 LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam,
-                       LPARAM lParam);  // USER.293
+                       HOOKPARAM lParam);  // USER.293
 
 // Messages. The library's one SendMessage is the lesson request: its lParam
-// is the far pointer to the caller's NUL-terminated lesson text, and a
-// platform that gives the receiver another address space carries the text
-// across for the duration of the call.
+// is the far pointer to the caller's NUL-terminated lesson text (as wide as
+// an address, HOOKPARAM), and a platform that gives the receiver another
+// address space carries the text across for the duration of the call.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);  // USER.110
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam,
-                    LPARAM lParamText);  // USER.111
+                    HOOKPARAM lParamText);  // USER.111
 
 // Windows.
 HWND GetParent(HWND hwnd);  // USER.46
@@ -66,7 +66,10 @@ void FreeShared(void* block) noexcept;
 // first look at the state to after its last change (frame/sections.h). It is
 // never held across SendMessage, nor taken by a hook procedure, and it is not
 // re-entrant: an export that holds it calls the others' unlocked forms.
-void LockWriters() noexcept;
+// LockWriters returns false when the turn cannot be had (a platform where
+// another process may hold it waits a bounded time); the export then changes
+// nothing and returns its failure result, and UnlockWriters is not called.
+bool LockWriters() noexcept;
 void UnlockWriters() noexcept;
 
 // A hook procedure's lookup, from before its first read of the index of
@@ -88,7 +91,7 @@ FarView ResolveFar(FARPTR pointer) noexcept;
 
 // Reads the window field of the MOUSEHOOKSTRUCT that a mouse hook's lParam
 // points to. Returns false, leaving `hwnd` alone, when it cannot be read.
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept;
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept;
 
 // MouseHookWindow for a platform whose programs lay the record out as 16-bit
 // code does (MOUSEHOOKSTRUCT16): the word at its window offset, when all of it

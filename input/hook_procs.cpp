@@ -19,7 +19,7 @@ bool IsPeekOrNegative(INT16 code) { return code == HC_NOREMOVE || code < 0; }
 
 // The lookups stay out of line, so that the pass-on paths above them need no
 // stack frame: most calls of a hook procedure pass on.
-[[gnu::noinline]] LRESULT InterceptMouse(INT16 code, WPARAM wParam, LPARAM lParam) {
+[[gnu::noinline]] LRESULT InterceptMouse(INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   HWND target = 0;
   if (win::MouseHookWindow(lParam, target) && NotifyIfWatched(target) != 0) {
     return kSwallow;
@@ -27,7 +27,7 @@ bool IsPeekOrNegative(INT16 code) { return code == HC_NOREMOVE || code < 0; }
   return win::CallNextHookEx(ReadWhole(g_state.hhkMouse), code, wParam, lParam);
 }
 
-[[gnu::noinline]] LRESULT InterceptKey(INT16 code, WPARAM wParam, LPARAM lParam) {
+[[gnu::noinline]] LRESULT InterceptKey(INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   if (NotifyIfWatched(win::GetActiveWindow()) != 0) {
     return kSwallow;
   }
@@ -39,7 +39,7 @@ bool IsPeekOrNegative(INT16 code) { return code == HC_NOREMOVE || code < 0; }
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
 // Swallows presses, double-clicks and activation aimed at a watched window or
 // below one. A hook record that cannot be read passes on.
-LRESULT HOOKMOUSEPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
+LRESULT HOOKMOUSEPROC(INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   if (IsPeekOrNegative(code) || !IsInterceptedMouseMessage(wParam) ||
       ReadWhole(g_state.fUnlocked) != 0) {
     return win::CallNextHookEx(ReadWhole(g_state.hhkMouse), code, wParam, lParam);
@@ -49,7 +49,7 @@ LRESULT HOOKMOUSEPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
 
 // ---- HOOKKEYPROC (@10) ---------------------------------------------------
 // Swallows every keystroke while the active window is watched or below one.
-LRESULT HOOKKEYPROC(INT16 code, WPARAM wParam, LPARAM lParam) {
+LRESULT HOOKKEYPROC(INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   if (IsPeekOrNegative(code) || ReadWhole(g_state.fUnlocked) != 0) {
     return win::CallNextHookEx(ReadWhole(g_state.hhkKeyboard), code, wParam, lParam);
   }

@@ -1,7 +1,5 @@
 #include "permissions/permission_stack.h"
 
-#include <atomic>
-
 #include "frame/windows_services.h"
 
 namespace zev {
@@ -27,8 +25,8 @@ namespace {
 // between two stores that is not a stack is the newest record held by the
 // first two nodes.
 template <typename T>
-void Link(T*& field, T* value) noexcept {
-  std::atomic_ref<T*>(field).store(value, std::memory_order_release);
+void Store(Link<T>& field, T* value) noexcept {
+  field.Publish(value);
 }
 
 }  // namespace
@@ -45,10 +43,10 @@ bool PermissionStack::Push(Permission* record, WatchIndex& index) noexcept {
     older->perm = perm;
     older->hidden = hidden;
     older->next = next;
-    Link(next, older);
+    Store(next, older);
   }
   hidden = hides;
-  Link(perm, record);
+  Store(perm, record);
   index.Set(record->hwndWatch, record);
   return true;
 }
@@ -64,13 +62,13 @@ Permission* PermissionStack::Pop(WatchIndex& index) noexcept {
   index.Set(newest->hwndWatch, hidden);
   PermissionNode* older = next;
   if (older == nullptr) {
-    Link(perm, static_cast<Permission*>(nullptr));
+    Store(perm, static_cast<Permission*>(nullptr));
     hidden = nullptr;
     return newest;
   }
-  Link(perm, older->perm);
+  Store(perm, older->perm.get());
   hidden = older->hidden;
-  Link(next, older->next);
+  Store(next, older->next.get());
   delete older;
   return newest;
 }

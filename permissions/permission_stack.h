@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <new>
 
+#include "frame/link.h"
 #include "frame/win_types.h"
 #include "permissions/watch_index.h"
 
@@ -35,12 +36,12 @@ struct Permission : LibraryHeapObject {
 };
 
 struct PermissionNode : LibraryHeapObject {
-  Permission* perm;      // the record this node holds; nullptr when none
-  PermissionNode* next;  // the node holding the next older record
+  Link<Permission> perm;      // the record this node holds; nullptr when none
+  Link<PermissionNode> next;  // the node holding the next older record
   // The next older record for the same window, which `perm` hides from the
   // lookup while it is on the stack; nullptr when there is none. It travels
   // with `perm` from node to node.
-  const Permission* hidden;
+  Link<const Permission> hidden;
 };
 
 class PermissionStack : public PermissionNode {
@@ -86,6 +87,6 @@ class PermissionStack : public PermissionNode {
 };
 
 static_assert(sizeof(Permission) == 12, "five fields: four 16-bit values and one 32-bit value");
-static_assert(sizeof(PermissionNode) == 3 * sizeof(void*), "three pointers and nothing else");
+static_assert(sizeof(PermissionNode) == 3 * sizeof(LinkWord), "three links and nothing else");
 
 }  // namespace zev

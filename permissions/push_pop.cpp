@@ -2,6 +2,7 @@
 #include "frame/export_table.h"
 #include "frame/exports.h"
 #include "frame/sections.h"
+#include "frame/sync.h"
 #include "frame/tutor_state.h"
 #include "frame/windows_services.h"
 #include "permissions/hooks.h"
@@ -32,6 +33,7 @@ BOOL PushPermission(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LP
 
   auto* record = new (std::nothrow) Permission;
   if (record != nullptr) {
+    sync::Wrote(record, sizeof(Permission));
     record->hwndWatch = hwndWatch;
     record->hwndNotify = hwndNotify;
     record->msg = msg;
@@ -87,12 +89,18 @@ void ReleaseAllPermissions() {
 // empty stack keeps no hook.
 BOOL TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam, LPARAM lParam) {
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return kPushFailed;
+  }
   return PushPermission(hwndWatch, hwndNotify, msg, wParam, lParam);
 }
 
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
 BOOL TUTOR_POPPERMISSION() {
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return 0;
+  }
   return PopPermission();
 }
 

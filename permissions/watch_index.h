@@ -11,7 +11,7 @@
 //
 // It is a fixed table in the library's own data, one entry for each of the
 // 65536 handle values, so it allocates nothing, needs no hashing and holds
-// any number of records. Every entry is one machine word, written with a
+// any number of records. Every entry is one link (frame/link.h), written with a
 // single atomic store: a reader in another process sees the entry before a
 // change or after it, never half of one. A push fills its record before the
 // store that names it (release), so a reader that finds the record (the load
@@ -23,11 +23,11 @@
 #pragma once
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <iterator>
 #include <limits>
 
+#include "frame/link.h"
 #include "frame/win_types.h"
 
 namespace zev {
@@ -39,31 +39,22 @@ class WatchIndex {
   static constexpr std::size_t kHandles = std::size_t{std::numeric_limits<HWND>::max()} + 1;
 
   // Nothing watched. Only while no reader can run (at load).
-  void Clear() noexcept { std::fill(std::begin(newest_), std::end(newest_), nullptr); }
+  void Clear() noexcept {
+    std::fill(std::begin(newest_), std::end(newest_), Link<const Permission>{});
+  }
 
   // The newest record that watches `window`; nullptr when none does.
-  const Permission* Newest(HWND window) const noexcept {
-    return Entry(window).load(std::memory_order_seq_cst);
-  }
+  const Permission* Newest(HWND window) const noexcept { return newest_[window].Load(); }
 
   // Makes `record` (or nothing, with nullptr) the entry of `window`.
-  void Set(HWND window, const Permission* record) noexcept {
-    Entry(window).store(record, std::memory_order_release);
-  }
+  void Set(HWND window, const Permission* record) noexcept { newest_[window].Publish(record); }
 
  private:
-  std::atomic_ref<const Permission*> Entry(HWND window) const noexcept {
-    return std::atomic_ref<const Permission*>(const_cast<const Permission*&>(newest_[window]));
-  }
-
-  const Permission* newest_[kHandles];
+  Link<const Permission> newest_[kHandles];
 };
 
 static_assert(WatchIndex::kHandles == 65536, "one entry for every 16-bit window handle");
-static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(void*),
-              "one machine word per handle and nothing else");
-static_assert(std::atomic_ref<const Permission*>::is_always_lock_free &&
-                  std::atomic_ref<const Permission*>::required_alignment <= alignof(void*),
-              "an entry is one word, written and read whole where it lies");
+static_assert(sizeof(WatchIndex) == WatchIndex::kHandles * sizeof(LinkWord),
+              "one link per handle and nothing else");
 
 }  // namespace zev

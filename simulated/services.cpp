@@ -125,7 +125,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
   return call.Return(call.sys().UnhookWindowsHookEx(hhk));
 }
 
-LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
+LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   SeamCall call(Service::CallNextHookEx, {Dword{hhk}, Word{static_cast<WORD>(code)}, Word{wParam},
                                           Dword{static_cast<DWORD>(lParam)}});
   call.SetHookType(hhk);
@@ -144,7 +144,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return call.Return(call.sys().PostMessage(hwnd, msg, wParam, lParam));
 }
 
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, HOOKPARAM lParamText) {
   SeamCall call(Service::SendMessage,
                 {Word{hwnd}, Word{msg}, Word{wParam}, Dword{static_cast<DWORD>(lParamText)}},
                 TextAt(sim::System::Get(), lParamText));
@@ -236,7 +236,7 @@ void FreeShared(void* block) noexcept {
 // One task runs at a time and none is preempted, so the writers need no lock
 // and the hook procedures' lookups no reader sections; none of this is a
 // Windows call, and none is recorded.
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}
@@ -268,7 +268,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
   }
 }
 
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   try {
     sim::System& sys = sim::System::Get();
     const auto pointer = static_cast<FARPTR>(lParam);

@@ -22,6 +22,7 @@ struct Registration {
   HWND hwnd;
   UINT msg;
   WPARAM wParam;
+  bool turn;  // false when the writer lock could not be had: nothing was read
 };
 
 // The registered tutor window while it exists, read whole in one turn of the
@@ -31,12 +32,15 @@ struct Registration {
 // is left before the request is sent.
 Registration LiveRegistration() {
   const WriterSection writing;
-  const Registration registered{g_state.hwndTutor, g_state.msgTutor, g_state.wParamTutor};
+  if (!writing.Held()) [[unlikely]] {
+    return Registration{0, 0, 0, false};
+  }
+  const Registration registered{g_state.hwndTutor, g_state.msgTutor, g_state.wParamTutor, true};
   if (registered.hwnd == 0 || win::IsWindow(registered.hwnd) != 0) {
     return registered;
   }
   Terminate();
-  return Registration{0, 0, 0};
+  return Registration{0, 0, 0, true};
 }
 
 }  // namespace
@@ -44,6 +48,9 @@ Registration LiveRegistration() {
 // ---- TUTOR_INITIALIZE (@6) -----------------------------------------------
 void TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
   const WriterSection writing;
+  if (!writing.Held()) [[unlikely]] {
+    return;
+  }
   g_state.hwndTutor = hwndTutor;
   g_state.msgTutor = msg;
   g_state.wParamTutor = wParam;
@@ -54,7 +61,9 @@ void TUTOR_INITIALIZE(HWND hwndTutor, UINT msg, WPARAM wParam) {
 // lock: a push from another process comes before it or after it.
 void TUTOR_TERMINATE() {
   const WriterSection writing;
-  Terminate();
+  if (writing.Held()) {
+    Terminate();
+  }
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
@@ -71,9 +80,12 @@ UINT TUTOR_RUNLESSON(LPSTR lpszLesson) {
   ReplaceChar(text.data, text.size, '(', '\0');
 
   const Registration tutor = LiveRegistration();
+  if (!tutor.turn) {
+    return kLessonRefused;
+  }
   if (tutor.hwnd != 0) {
     const LRESULT reply =
-        win::SendMessage(tutor.hwnd, tutor.msg, tutor.wParam, static_cast<LPARAM>(lpszLesson));
+        win::SendMessage(tutor.hwnd, tutor.msg, tutor.wParam, static_cast<HOOKPARAM>(lpszLesson));
     return static_cast<UINT>(static_cast<DWORD>(reply) & 0xFFFFU);
   }
 

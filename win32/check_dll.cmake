@@ -1,7 +1,8 @@
 # Checks a freshly linked ZEVEZERU.DLL (cmake -DDLL=... -DOBJDUMP=...
 # -DPLAIN_DEF=... -P check_dll.cmake):
-#  - its .shared section carries the SHARED flag, so every process sees one
-#    state;
+#  - no section is shared between processes (the state is a secured file
+#    mapping), and the image may be loaded anywhere (DYNAMIC_BASE, with its
+#    relocations) and its data is not executable (NX_COMPAT);
 #  - it exports exactly the names and ordinals of the module definition;
 #  - it needs no DLL beyond the system's own (no compiler runtime);
 #  - only the test flavour (-DTEST_FLAVOUR=1) reports the library's Windows
@@ -13,12 +14,21 @@ foreach(var DLL OBJDUMP PLAIN_DEF)
 endforeach()
 
 execute_process(COMMAND ${OBJDUMP} -h ${DLL} OUTPUT_VARIABLE headers COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX MATCH "[ \t]\\.shared[ \t][^\n]*\n[^\n]*" shared_section "${headers}")
-if(NOT shared_section MATCHES "SHARED")
-  message(FATAL_ERROR "${DLL}: no .shared section with the SHARED flag:\n${shared_section}")
+if(headers MATCHES "SHARED")
+  message(FATAL_ERROR "${DLL}: a section is shared between processes:\n${headers}")
+endif()
+if(NOT headers MATCHES "[ \t]\\.reloc[ \t]")
+  message(FATAL_ERROR "${DLL}: no relocations, so it cannot be loaded at another base")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE private COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "DllCharacteristics[ \t]+([0-9a-fA-F]+)" _ "${private}")
+set(characteristics "0x${CMAKE_MATCH_1}")
+math(EXPR missing "0x0140 & ~${characteristics}")
+if(NOT missing EQUAL 0)
+  message(FATAL_ERROR "${DLL}: DllCharacteristics ${characteristics} lacks DYNAMIC_BASE (0x40) "
+                      "or NX_COMPAT (0x100)")
+endif()
 string(REGEX MATCH "Ordinal Base ([0-9]+)" _ "${private}")
 set(base ${CMAKE_MATCH_1})
 string(FIND "${private}" "[Ordinal/Name Pointer] Table" at)
@@ -48,7 +58,7 @@ string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${private}")
 foreach(import ${imports})
   string(REPLACE "DLL Name: " "" name "${import}")
   string(TOUPPER "${name}" name)
-  if(NOT name MATCHES "^(KERNEL32|USER32|MSVCRT)\\.DLL$")
+  if(NOT name MATCHES "^(KERNEL32|USER32|ADVAPI32|MSVCRT)\\.DLL$")
     message(FATAL_ERROR "${DLL} needs ${name}, which not every system has")
   endif()
 endforeach()

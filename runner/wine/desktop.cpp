@@ -101,6 +101,9 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
     found.bin = asBuildFolder.string();
   } else if (fs::exists(asWindowsBuild / "ZEVEZERU.DLL")) {
     found.bin = asWindowsBuild.string();
+  } else if (fs::exists(asWindowsBuild / "ZEVEZERU64.DLL")) {
+    found.bin = asWindowsBuild.string();
+    found.bits = 64;
   } else {
     found.bin = asBuildFolder.string();
     found.missing =
@@ -110,17 +113,19 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
         "into build/win32-test)";
     return found;
   }
-  if (!ReportsItsCalls(fs::path(found.bin) / "ZEVEZERU.DLL")) {
-    found.missing = (fs::path(found.bin) / "ZEVEZERU.DLL").string() +
+  const char* library = found.bits == 64 ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL";
+  if (!ReportsItsCalls(fs::path(found.bin) / library)) {
+    found.missing = (fs::path(found.bin) / library).string() +
                     " is the shipped library, which does not report its Windows calls: the "
                     "runner takes the test flavour (build/win32-test, made by "
                     "./scripts/build-win32)";
     return found;
   }
   // The library starts its hook host from its own folder.
-  if (!fs::exists(fs::path(found.bin) / "ZEVHOST.EXE")) {
-    found.missing = (fs::path(found.bin) / "ZEVHOST.EXE").string() +
-                    " is missing beside ZEVEZERU.DLL, which starts it to hold its hooks "
+  const char* host = found.bits == 64 ? "ZEVHOST64.EXE" : "ZEVHOST.EXE";
+  if (!fs::exists(fs::path(found.bin) / host)) {
+    found.missing = (fs::path(found.bin) / host).string() +
+                    " is missing beside the library, which starts it to hold its hooks "
                     "(./scripts/build-win32 builds both)";
     return found;
   }
@@ -138,8 +143,11 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
 }
 
 WineFiles FilesOf(const WineSetup& setup) {
-  const fs::path bin = FindWindowsBinaries(setup.build).bin;
-  return WineFiles{(bin / "ZEVEZERU.DLL").string(), (bin / "ZEVHOST.EXE").string(),
+  const WindowsBinaries found = FindWindowsBinaries(setup.build);
+  const fs::path bin = found.bin;
+  const bool wide = found.bits == 64;
+  return WineFiles{(bin / (wide ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL")).string(),
+                   (bin / (wide ? "ZEVHOST64.EXE" : "ZEVHOST.EXE")).string(),
                    (bin / "zev_task.exe").string(), (bin / "ZEVEZERU.STATE").string()};
 }
 
@@ -162,9 +170,13 @@ std::string WhatIsMissing(const WineSetup& setup) {
 }
 
 // The build folder is made absolute: the programs start in the run folder.
+// A 64-bit build runs in a 64-bit prefix of its own, started by the 64-bit
+// loader: Debian's `wine` is the 32-bit one.
 Desktop::Desktop(const WineSetup& setup, std::ostream& log)
     : setup_{fs::absolute(setup.build).string(), setup.display},
-      prefix_((fs::path(setup_.build) / "wine-prefix").string()) {
+      bits_(FindWindowsBinaries(setup_.build).bits),
+      loader_(bits_ == 64 ? "/usr/lib/wine/wine64" : "wine"),
+      prefix_((fs::path(setup_.build) / (bits_ == 64 ? "wine64-prefix" : "wine-prefix")).string()) {
   for (char** e = environ; *e != nullptr; ++e) {
     environment_.emplace_back(*e);
   }
@@ -184,7 +196,7 @@ Desktop::Desktop(const WineSetup& setup, std::ostream& log)
     }
     SetVariable("DISPLAY", display_);
     SetVariable("WINEPREFIX", prefix_);
-    SetVariable("WINEARCH", "win32");
+    SetVariable("WINEARCH", bits_ == 64 ? "win64" : "win32");
     SetVariable("WINEDEBUG", "-all");
     // No prompts to install Mono or Gecko, no desktop menu entries.
     SetVariable("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
@@ -292,16 +304,17 @@ void Desktop::PreparePrefix(std::ostream& log) {
   if (fs::exists(fs::path(prefix_) / kPrefixStamp)) {
     return;
   }
-  log << "creating the 32-bit Wine prefix " << prefix_ << " (once; about 15 s)\n" << std::flush;
+  log << "creating the " << bits_ << "-bit Wine prefix " << prefix_ << " (once; about 15 s)\n"
+      << std::flush;
   fs::remove_all(prefix_);
-  if (RunWine({"wineboot", "-i"}) != 0) {
+  if (RunWine({loader_, "wineboot", "-i"}) != 0) {
     throw std::runtime_error("wineboot could not create the Wine prefix " + prefix_ +
                              " (is 32-bit Wine, wine32:i386, installed?)");
   }
   // Without a window manager Wine draws captions and frames itself, so that a
   // click on a caption is real non-client input.
   for (const char* value : {"Decorated", "Managed"}) {
-    RunWine({"wine", "reg", "add", R"(HKCU\Software\Wine\X11 Driver)", "/v", value, "/t", "REG_SZ",
+    RunWine({loader_, "reg", "add", R"(HKCU\Software\Wine\X11 Driver)", "/v", value, "/t", "REG_SZ",
              "/d", "N", "/f"});
   }
   RunWine({"wineserver", "-w"});
@@ -335,9 +348,9 @@ pid_t Desktop::Start(const std::string& program, const std::vector<std::string>&
     if (chdir(runFolder_.c_str()) != 0) {
       _exit(127);
     }
-    std::vector<std::string> argv = {"wine", path};
+    std::vector<std::string> argv = {loader_, path};
     argv.insert(argv.end(), args.begin(), args.end());
-    execvpe("wine", Pointers(argv).data(), Pointers(environment_).data());
+    execvpe(loader_.c_str(), Pointers(argv).data(), Pointers(environment_).data());
     _exit(127);
   }
   started_.push_back(pid);

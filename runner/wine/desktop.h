@@ -1,5 +1,5 @@
 // Everything a run on Wine stands on: an X display (an Xvfb of its own unless
-// one is given), the cached 32-bit Wine prefix with its persistent
+// one is given), the cached Wine prefix with its persistent
 // wineserver, and a fresh folder to run in. The destructor ends every process
 // the run started, also when a script stops halfway; each child also ends
 // by itself should the runner die first.
@@ -23,21 +23,23 @@ struct WineSetup {
 // Where a build folder keeps the Windows binaries of the test flavour, whose
 // library reports its Windows calls: in DIR/win32-test/bin when DIR is the
 // build folder (build), in DIR/bin when DIR is that Windows build itself
-// (build/win32-test). The shipped library is refused: it reports nothing, so
-// every `expect no call` would hold. `missing` says which file is not there and, where it fits,
-// what makes it; empty when everything is.
+// (build/win32-test, or build/win64-test for the 64-bit library ZEVEZERU64.DLL,
+// which runs in a 64-bit prefix). The shipped library is refused: it reports
+// nothing, so every `expect no call` would hold. `missing` says which file is
+// not there and, where it fits, what makes it; empty when everything is.
 struct WindowsBinaries {
   std::string bin;
   std::string missing;
+  int bits = 32;  // of the library and the task program
 };
 WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
 // What the test flavour of the Windows build gives the runner.
 struct WineFiles {
-  std::string library;  // ZEVEZERU.DLL
-  std::string host;     // ZEVHOST.EXE, which the library starts from its own folder
+  std::string library;  // ZEVEZERU.DLL (ZEVEZERU64.DLL)
+  std::string host;     // ZEVHOST.EXE (ZEVHOST64.EXE), which the library starts from its folder
   std::string task;     // zev_task.exe
-  std::string stateAt;  // ZEVEZERU.STATE: where TutorState lies
+  std::string stateAt;  // ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
 
@@ -63,8 +65,8 @@ class Desktop {
   // Adds a variable to the environment of every later program.
   void SetVariable(const std::string& name, const std::string& value);
 
-  // Starts `wine PROGRAM ARG...` in the run folder; PROGRAM is a file name
-  // there. Returns the host process.
+  // Starts `wine PROGRAM ARG...` (wine64 for a 64-bit build) in the run
+  // folder; PROGRAM is a file name there. Returns the host process.
   pid_t Start(const std::string& program, const std::vector<std::string>& args);
 
   // Whether a process from Start has ended (and is reaped).
@@ -81,6 +83,8 @@ class Desktop {
   int RunWine(const std::vector<std::string>& argv);  // waits; the exit status
 
   WineSetup setup_;
+  int bits_;                              // of the build: 32 or 64
+  std::string loader_;                    // wine, or the 64-bit loader
   std::vector<std::string> environment_;  // NAME=VALUE for every Wine program
   std::string display_;
   std::string prefix_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <type_traits>
@@ -62,8 +63,9 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
   for (RowSink* sink : sinks) {
     timeline_.AddSink(*sink);
   }
-  desktop_.Place(files_.library, "ZEVEZERU.DLL");
-  desktop_.Place(files_.host, "ZEVHOST.EXE");
+  for (const std::string* file : {&files_.library, &files_.host}) {
+    desktop_.Place(*file, std::filesystem::path(*file).filename().string());
+  }
   desktop_.Place(files_.task, "zev_task.exe");
   for (const WindowName& w : script.windows) {
     if (w.parent) {

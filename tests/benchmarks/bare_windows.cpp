@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "frame/link.h"
 #include "frame/windows_services.h"
 #include "win32/platform/record_store.h"
 
@@ -27,9 +28,14 @@ bool SameName(const char* a, const char* b) {
 
 World& TheWorld() { return g_world; }
 
+// With the Windows build's links (ZEV_BLOCK_LINKS) every record and node
+// lies in the record store, the only memory its links can name.
 void Reset() {
   g_world = World{};
   g_store.reset();
+  if constexpr (zev::kLinksChecked) {
+    UseWindowsStore();
+  }
 }
 
 void UseWindowsStore() { g_store = std::make_unique<zev::win32::RecordStore>(); }
@@ -86,7 +92,7 @@ BOOL UnhookWindowsHookEx(HHOOK /*hhk*/) {
 }
 
 // The end of the chain: nothing after the library's hook.
-LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, LPARAM /*lParam*/) {
+LRESULT CallNextHookEx(HHOOK /*hhk*/, INT16 /*code*/, WPARAM /*wParam*/, HOOKPARAM /*lParam*/) {
   ++g_world.counts.callNextHookEx;
   return 0;
 }
@@ -97,7 +103,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 1;
 }
 
-LRESULT SendMessage(HWND /*hwnd*/, UINT /*msg*/, WPARAM /*wParam*/, LPARAM /*lParamText*/) {
+LRESULT SendMessage(HWND /*hwnd*/, UINT /*msg*/, WPARAM /*wParam*/, HOOKPARAM /*lParamText*/) {
   ++g_world.counts.sendMessage;
   return static_cast<LRESULT>(bare::kTutorReply);
 }
@@ -154,14 +160,26 @@ void* AllocShared(std::size_t bytes) noexcept {
 void FreeShared(void* block) noexcept {
   ++g_world.counts.frees;
   if (bare::g_store != nullptr) {
-    bare::g_store->Free(block);
+    // Given back at once: retired, then released (one thread, no reader).
+    const std::size_t index = bare::g_store->IndexOf(block);
+    if (index != win32::RecordStore::kBlocks) {
+      bare::g_store->Retire(index);
+      bare::g_store->Release(
+          index / win32::RecordStore::kWordBits,
+          win32::RecordStore::Word{1} << (index % win32::RecordStore::kWordBits));
+    }
     return;
   }
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc)
 }
 
+#if ZEV_BLOCK_LINKS
+void* ResolveLink(LinkWord word) noexcept { return bare::g_store->Resolve(word); }
+LinkWord LinkOf(const void* block) noexcept { return bare::g_store->LinkOf(block); }
+#endif
+
 // One thread: nothing to take turns over.
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}
@@ -176,7 +194,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
   return {segment.data + offset, segment.size - offset};
 }
 
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   return MouseHookWindow16(ResolveFar(static_cast<FARPTR>(lParam)), hwnd);
 }
 

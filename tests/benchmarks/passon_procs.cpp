@@ -5,11 +5,11 @@
 
 namespace bench {
 
-zev::LRESULT PassOnMouseProc(zev::INT16 code, zev::WPARAM wParam, zev::LPARAM lParam) {
+zev::LRESULT PassOnMouseProc(zev::INT16 code, zev::WPARAM wParam, zev::HOOKPARAM lParam) {
   return zev::win::CallNextHookEx(zev::g_state.hhkMouse, code, wParam, lParam);
 }
 
-zev::LRESULT PassOnKeyProc(zev::INT16 code, zev::WPARAM wParam, zev::LPARAM lParam) {
+zev::LRESULT PassOnKeyProc(zev::INT16 code, zev::WPARAM wParam, zev::HOOKPARAM lParam) {
   return zev::win::CallNextHookEx(zev::g_state.hhkKeyboard, code, wParam, lParam);
 }
 

@@ -8,7 +8,7 @@
 
 namespace bench {
 
-zev::LRESULT PassOnMouseProc(zev::INT16 code, zev::WPARAM wParam, zev::LPARAM lParam);
-zev::LRESULT PassOnKeyProc(zev::INT16 code, zev::WPARAM wParam, zev::LPARAM lParam);
+zev::LRESULT PassOnMouseProc(zev::INT16 code, zev::WPARAM wParam, zev::HOOKPARAM lParam);
+zev::LRESULT PassOnKeyProc(zev::INT16 code, zev::WPARAM wParam, zev::HOOKPARAM lParam);
 
 }  // namespace bench

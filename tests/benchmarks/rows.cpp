@@ -187,7 +187,7 @@ void RunEmpty() { g_sink = 0; }
 // A hook procedure called as Windows calls it: the library's, the pass-on
 // hook's, the model's, or the platform's CallNextHookEx with the handle the
 // library keeps.
-template <zev::LRESULT (*Proc)(INT16, WPARAM, LPARAM)>
+template <zev::LRESULT (*Proc)(INT16, WPARAM, zev::HOOKPARAM)>
 void RunHook() {
   g_sink = Widen(Proc(g_hook.code, g_hook.wParam, g_hook.lParam));
 }

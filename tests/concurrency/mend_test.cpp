@@ -113,10 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                              threads::Shared().reclaimer.Adopt(block / 32, 1U << (block % 32));
                            },
                            {2, 1}},
-                      Torn{"ALinkIntoTheMiddleOfABlock",
+                      Torn{"ALinkThatNamesNoBlock",
+                           [](TutorState& s) { s.permissions.next->next.word_ = 0x41414141; },
+                           {3, 2}},
+                      Torn{"ALinkToABlockNotInUse",
                            [](TutorState& s) {
-                             s.permissions.next->next = reinterpret_cast<PermissionNode*>(
-                                 reinterpret_cast<char*>(s.permissions.next) + 4);
+                             s.permissions.next->next.word_ = zev::win32::RecordStore::kBlocks;
                            },
                            {3, 2}},
                       Torn{"ARecordHeldTwice",

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -66,6 +67,9 @@ void Reset() {
     ended = false;
   }
   g_lockOwner = 0;
+  // Zeroed, as a new mapping of the state is: the previous test's chain
+  // would name blocks of a store that is empty now, which a writer mends.
+  std::memset(static_cast<void*>(&zev::g_state), 0, sizeof(zev::g_state));
   BecomeProcess(t_process != 0 ? t_process : 1);
   zev::LibEntry(0x0010, 0, zev::kLocalHeapBytes, 0);
 }
@@ -159,7 +163,7 @@ BOOL LocalInit(WORD /*dataSegment*/, WORD /*heapBytes*/) { return 1; }
 
 // A lock a dead thread can hold: the next writer takes it over from an
 // ended process, as Windows hands over an abandoned mutex.
-void LockWriters() noexcept {
+bool LockWriters() noexcept {
   for (;;) {
     std::uint32_t owner = 0;
     if (threads::g_lockOwner.compare_exchange_weak(owner, threads::t_process,
@@ -173,6 +177,7 @@ void LockWriters() noexcept {
   }
   win32::BeginWriting(g_shared, g_state);
   threads::Pass(win32::Checkpoint::LockHeld);
+  return true;
 }
 
 void UnlockWriters() noexcept {
@@ -203,6 +208,10 @@ void FreeShared(void* block) noexcept {
 }
 
 FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0}; }
+
+void* ResolveLink(LinkWord word) noexcept { return threads::g_shared.records.Resolve(word); }
+
+LinkWord LinkOf(const void* block) noexcept { return threads::g_shared.records.LinkOf(block); }
 
 bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
   hwnd = static_cast<HWND>(static_cast<DWORD>(lParam) & 0xFFFFU);

@@ -132,7 +132,8 @@ FARPROC Replay::GetProcAddress(HINSTANCE instance, std::string_view name) {
 }
 
 HHOOK Replay::SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE instance, HTASK task) {
-  return Answer(Call("SetWindowsHookEx", {Bits16(idHook), proc, instance, task}));
+  return Answer(
+      Call("SetWindowsHookEx", {Bits16(idHook), static_cast<DWORD>(proc), instance, task}));
 }
 
 BOOL Replay::UnhookWindowsHookEx(HHOOK hook) {
@@ -172,8 +173,8 @@ BOOL Replay::IsWindow(HWND hwnd) {
 // must have written exactly that. The caller goes on with what was written.
 INT16 Replay::wsprintf(std::string_view format, LPSTR text, std::string& buffer) {
   const Event* recorded = nullptr;
-  const auto count =
-      static_cast<INT16>(Answer(Call("wsprintf", {text}, format), &recorded) & 0xFFFFU);
+  const auto count = static_cast<INT16>(
+      Answer(Call("wsprintf", {static_cast<DWORD>(text)}, format), &recorded) & 0xFFFFU);
   if (recorded == nullptr) {
     buffer.clear();
     return count;
@@ -223,7 +224,7 @@ void Replay::FreeShared() {
 // the library's reads in the same place; the bytes come from what the driver
 // saw at the call, not from the library's read.
 std::optional<std::string> Replay::CallerMemory(LPSTR text) {
-  Answer(Call("ResolveFar", {text}));
+  Answer(Call("ResolveFar", {static_cast<DWORD>(text)}));
   if (frames_.empty()) {
     return std::nullopt;
   }

@@ -16,6 +16,17 @@
 
 namespace {
 
+// A block given back at once: retired, then released, as the library's
+// frees are once no reader holds them. Anything not in use is ignored.
+void FreeNow(zev::win32::RecordStore& store, const void* block) {
+  const std::size_t index = store.IndexOf(block);
+  if (index != zev::win32::RecordStore::kBlocks) {
+    store.Retire(index);
+    store.Release(index / zev::win32::RecordStore::kWordBits,
+                  zev::win32::RecordStore::Word{1} << (index % zev::win32::RecordStore::kWordBits));
+  }
+}
+
 using zev::win32::RecordStore;
 constexpr std::size_t kBlocks = RecordStore::kBlocks;
 constexpr std::size_t kCapacity = RecordStore::kCapacity;
@@ -93,13 +104,65 @@ TEST(RecordStore, HandsOutWhatABlockByBlockNextFitWouldAtEveryFill) {
       while (held.size() > target) {
         const std::size_t at = random() % held.size();
         literal.Free(fresh.IndexOf(held[at]));
-        store.Free(held[at]);
+        FreeNow(store, held[at]);
         held[at] = held.back();
         held.pop_back();
       }
     }
   }
   EXPECT_EQ(refusals, 3U * 12U) << "every wave reached the limit three times";
+}
+
+// Every block claimed but `free`, the cursor just after block `cursor - 1`
+// (which was handed out last): the blocks then handed out, in order, until
+// none is left. Blocks 4000 to 6047 are retired, to leave room in the count.
+std::vector<std::size_t> HandedOutAfter(std::size_t cursor, const std::vector<std::size_t>& free) {
+  Fresh fresh;
+  RecordStore& store = *fresh.store;
+  std::vector<void*> blocks = {const_cast<std::byte*>(fresh.first)};
+  while (blocks.size() < kCapacity) {
+    blocks.push_back(store.Allocate(1));
+  }
+  for (std::size_t i = 4000; i < 4000 + 2048; ++i) {
+    store.Retire(i);
+  }
+  while (void* more = store.Allocate(1)) {
+    blocks.push_back(more);
+  }
+  const std::size_t last = (cursor + kBlocks - 1) % kBlocks;
+  FreeNow(store, blocks.at(last));
+  EXPECT_EQ(store.Allocate(1), blocks.at(last));
+  for (const std::size_t f : free) {
+    FreeNow(store, blocks.at(f));
+  }
+  std::vector<std::size_t> order;
+  while (void* got = store.Allocate(1)) {
+    order.push_back(fresh.IndexOf(got));
+  }
+  return order;
+}
+
+// Next-fit goes round: past the last block to block 0, and on to the blocks
+// before the cursor in its own word, in the words before it in its level, and
+// in the levels before it.
+TEST(RecordStore, NextFitGoesRoundPastTheEndToTheBlocksBeforeTheCursor) {
+  struct Case {
+    const char* what;
+    std::size_t cursor;
+    std::vector<std::size_t> free;
+    std::vector<std::size_t> order;
+  };
+  const std::vector<Case> cases = {
+      {"before the cursor in its word", 100, {97}, {97}},
+      {"in a word before the cursor's, in its level", 100, {40}, {40}},
+      {"after the cursor first, then before it", 100, {97, 200}, {200, 97}},
+      {"in a level before the cursor's", 8000, {40, 7990}, {40, 7990}},
+      {"the last block, then round to the first", kBlocks - 1, {3, kBlocks - 1}, {kBlocks - 1, 3}},
+      {"from block 0 once the last block was handed out", 0, {kBlocks - 2, 5}, {5, kBlocks - 2}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HandedOutAfter(c.cursor, c.free), c.order) << c.what;
+  }
 }
 
 TEST(RecordStore, RefusesSizesItCannotHoldAndIgnoresWhatItDidNotHandOut) {
@@ -109,10 +172,10 @@ TEST(RecordStore, RefusesSizesItCannotHoldAndIgnoresWhatItDidNotHandOut) {
   EXPECT_EQ(store.Allocate(RecordStore::kBlockBytes + 1), nullptr);
   auto* block = const_cast<std::byte*>(fresh.first);
   int elsewhere = 0;
-  store.Free(nullptr);
-  store.Free(&elsewhere);
-  store.Free(block + 1);
-  store.Free(block + RecordStore::kBlockBytes * kBlocks);
+  FreeNow(store, nullptr);
+  FreeNow(store, &elsewhere);
+  FreeNow(store, block + 1);
+  FreeNow(store, block + RecordStore::kBlockBytes * kBlocks);
   // None of those freed anything: the store less `block` is still to be had,
   // and not one block more.
   std::size_t granted = 0;
@@ -151,14 +214,14 @@ TEST(RecordStore, ThreadsNeverShareABlockAndLoseNone) {
           if (*mine[at] != static_cast<std::uint32_t>(t)) {
             ++shared;
           }
-          store->Free(mine[at]);
+          FreeNow(*store, mine[at]);
           mine[at] = mine.back();
           mine.pop_back();
         }
       }
       for (std::uint32_t* block : mine) {
         shared += *block != static_cast<std::uint32_t>(t) ? 1 : 0;
-        store->Free(block);
+        FreeNow(*store, block);
       }
     });
   }
@@ -167,7 +230,7 @@ TEST(RecordStore, ThreadsNeverShareABlockAndLoseNone) {
   }
   EXPECT_EQ(shared, 0) << "blocks handed to two threads at once";
   for (void* block : ballast) {
-    store->Free(block);
+    FreeNow(*store, block);
   }
   std::size_t granted = 0;
   while (store->Allocate(1) != nullptr) {

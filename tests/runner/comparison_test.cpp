@@ -153,6 +153,37 @@ TEST(Comparison, ResultsOfAStartAgreeWhateverInstanceTheyName) {
   EXPECT_TRUE(runner::FirstDifference(script, {simulated}, {failed}));
 }
 
+// A result is a start, and agrees with any other start, only from 32 on and
+// only in a step where a program started; otherwise two results differ by
+// their values.
+TEST(Comparison, TwoStartsAreToldApartByTheirResults) {
+  struct Start {
+    const char* what;
+    std::uint32_t simulated;
+    std::uint32_t wine;
+    bool started;  // on both sides
+    bool differ;
+  };
+  const std::vector<Start> cases = {
+      {"two starts", 0x00A6, 33, true, false},
+      {"the least instance and another", 32, 33, true, false},
+      {"a start and a refusal just below 32", 0x00A6, 31, true, true},
+      {"two results above 31 where nothing started", 0x00A6, 33, false, true},
+  };
+  runner::Script script;
+  for (const Start& c : cases) {
+    StepObservations simulated{9, false, {Result(c.simulated)}};
+    StepObservations wine{9, false, {Result(c.wine)}};
+    if (c.started) {
+      simulated.rows.push_back(Text(Kind::Started, "DURIZUZ.EXE \"x\""));
+      wine.rows.push_back(Text(Kind::Started, "DURIZUZ.EXE \"x\""));
+    }
+    runner::MarkStarts(simulated);
+    runner::MarkStarts(wine);
+    EXPECT_EQ(runner::FirstDifference(script, {simulated}, {wine}).has_value(), c.differ) << c.what;
+  }
+}
+
 TEST(Comparison, ARunThatStoppedEarlyDiffers) {
   runner::Script script;
   script.file = "s.zs";

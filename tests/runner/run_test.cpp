@@ -56,6 +56,28 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
       {"lesson tutor \"Basics\"\nexpect result above 31",
        "s.zs:9: expectation failed: expect result above 31: the result is 0x0002 (2), expected "
        "above 0x001F (31)"},
+      // At the boundary, below and above are strict; a 32-bit result and an
+      // lParam are compared whole, their high word too.
+      {"lesson tutor \"Basics\"\nexpect result below 2",
+       "s.zs:9: expectation failed: expect result below 2: the result is 0x0002 (2), expected "
+       "below 0x0002 (2)"},
+      {"lesson tutor \"Basics\"\nexpect result above 2",
+       "s.zs:9: expectation failed: expect result above 2: the result is 0x0002 (2), expected "
+       "above 0x0002 (2)"},
+      {"expect state permissions below 1",
+       "s.zs:8: expectation failed: expect state permissions below 1: permissions is 1, expected "
+       "below 1"},
+      {"expect state permissions above 1",
+       "s.zs:8: expectation failed: expect state permissions above 1: permissions is 1, expected "
+       "above 1"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.main)\n"
+       "expect result 0x00010001",
+       "s.zs:9: expectation failed: expect result 0x00010001: the result is 0x00000001 (1), "
+       "expected 0x00010001 (65537)"},
+      {"click app.main\nexpect posted tutor.main WM_USER+1 7 0x00010000",
+       "s.zs:9: expectation failed: expect posted tutor.main WM_USER+1 7 0x00010000: expected 1 "
+       "notification posted matching (tutor.main 0x0024, WM_USER+1, 0x0007, 0x00010000), saw 0; "
+       "this step had: PostMessage(tutor.main 0x0024, WM_USER+1, 0x0007, 0x00000000) -> 1"},
       {"expect state permissions 2",
        "s.zs:8: expectation failed: expect state permissions 2: permissions is 1, expected 2"},
       {"expect state hwndTutor tutor.main",
@@ -103,6 +125,24 @@ TEST(Expectations, AFailureNamesItsLineAndWhatWasSeenInstead) {
     EXPECT_EQ(result.failed, 1U) << c.lines;
     EXPECT_EQ(result.messages, std::vector<std::string>{c.message});
   }
+}
+
+// Just inside each boundary that the table above steps over.
+TEST(Expectations, TheComparisonsHoldJustInsideTheirBoundaries) {
+  const runner::RunResult result = RunLines(
+      "lesson tutor \"Basics\"\n"
+      "expect result below 3\n"
+      "expect result above 1\n"
+      "expect state permissions below 2\n"
+      "expect state permissions above 0\n"
+      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.main)\n"
+      "expect result 0x00000001\n"
+      "expect result below 0x00010000\n"
+      "click app.main\n"
+      "expect posted tutor.main WM_USER+1 7 0x00000000\n");
+  EXPECT_EQ(result.expectations, 7U);
+  EXPECT_EQ(result.messages, std::vector<std::string>{});
+  EXPECT_EQ(result.ExitCode(), 0);
 }
 
 TEST(Expectations, EveryFailureIsReportedAndTheRunGoesOn) {

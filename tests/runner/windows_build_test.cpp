@@ -85,4 +85,28 @@ TEST(WindowsBuild, WhatIsMissingIsNamedWithAdviceThatFits) {
   }
 }
 
+// The 64-bit test flavour (build/win64-test) is found by its library and runs
+// in a 64-bit prefix; its own host and library are what it must hold.
+TEST(WindowsBuild, TheSixtyFourBitBuildIsTakenWithItsOwnLibraryAndHost) {
+  const BuildFolder whole({"ZEVEZERU64.DLL", "ZEVHOST64.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
+  const runner::wine::WindowsBinaries found =
+      runner::wine::FindWindowsBinaries(whole.Path("win32-test"));
+  EXPECT_EQ(found.bits, 64);
+  EXPECT_EQ(found.missing, "");
+  EXPECT_EQ(fs::path(runner::wine::FilesOf({whole.Path("win32-test"), ""}).library).filename(),
+            "ZEVEZERU64.DLL");
+  EXPECT_EQ(fs::path(runner::wine::FilesOf({whole.Path("win32-test"), ""}).host).filename(),
+            "ZEVHOST64.EXE");
+
+  const BuildFolder noHost({"ZEVEZERU64.DLL", "ZEVHOST.EXE", "zev_task.exe", "ZEVEZERU.STATE"});
+  const std::string missing = runner::wine::FindWindowsBinaries(noHost.Path("win32-test")).missing;
+  EXPECT_NE(missing.find("ZEVHOST64.EXE is missing beside"), std::string::npos) << missing;
+
+  const BuildFolder shipped({"ZEVEZERU64.DLL", "ZEVHOST64.EXE", "zev_task.exe", "ZEVEZERU.STATE"},
+                            true);
+  EXPECT_NE(runner::wine::FindWindowsBinaries(shipped.Path("win32-test"))
+                .missing.find("ZEVEZERU64.DLL is the shipped library"),
+            std::string::npos);
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 // Commands:
 //   runlesson TEXT      TUTOR_RUNLESSON on a copy of TEXT; replies with the
 //                       result and the whole buffer afterwards
+//   runlesson-static TEXT  the same on a buffer in the program's image; says
+//                       whether its address is above 4 GiB
 //   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
 //                       the result and GetLastError afterwards
 //   time-lesson N COUNT COUNT requests of N letters, one after another;
@@ -47,6 +49,19 @@ void RunLesson(const char* tag, const std::string& text) {
   const UINT result = TUTOR_RUNLESSON(buffer.data());
   probe::Emit("%s result=%u buffer=%s", tag, result,
               probe::Escaped(buffer.data(), buffer.size()).c_str());
+}
+
+// RunLesson on a buffer in the program's image rather than on its heap: in a
+// 64-bit program (linked at 0x140000000) its address is above 4 GiB.
+void RunStaticLesson(const std::string& text) {
+  static char image[256];
+  const std::size_t length = std::min(text.size(), sizeof(image) - 1);
+  std::memcpy(image, text.data(), length);
+  image[length] = '\0';
+  const bool above = reinterpret_cast<std::uintptr_t>(image) > 0xFFFFFFFFU;
+  const UINT result = TUTOR_RUNLESSON(image);
+  probe::Emit("= runlesson-static result=%u above-4g=%d buffer=%s", result, above ? 1 : 0,
+              probe::Escaped(image, length + 1).c_str());
 }
 
 // The letters of a long lesson: a pattern that does not repeat at any short
@@ -202,6 +217,8 @@ void Handle(const std::string& command) {
   const std::string rest = probe::Rest(command);
   if (verb == "runlesson") {
     RunLesson("= runlesson", rest);
+  } else if (verb == "runlesson-static") {
+    RunStaticLesson(rest);
   } else if (verb == "runlesson-long") {
     RunLongLesson(probe::Number(rest));
   } else if (verb == "time-lesson") {

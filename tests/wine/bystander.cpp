@@ -6,10 +6,12 @@
 //   loaded              whether ZEVEZERU.DLL is in this process
 //   load                LoadLibrary; replies with the address it lies at
 //   load-elsewhere BASE takes the address range at BASE first, so that the
-//                       library can only be loaded at another address
+//                       library can only be loaded at another address, and
+//                       says whether it was
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "probe_io.h"
@@ -23,22 +25,23 @@ LRESULT CALLBACK BystanderProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
 
-unsigned long Address(HMODULE module) {
-  return static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(module));
+unsigned long long Address(HMODULE module) {
+  return static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(module));
 }
 
 void Handle(const std::string& command) {
   const std::string verb = probe::Verb(command);
   if (verb == "loaded") {
-    probe::Emit("= loaded %d", GetModuleHandleA("ZEVEZERU.DLL") != nullptr ? 1 : 0);
+    probe::Emit("= loaded %d", GetModuleHandleA(ZEV_LIBRARY_FILE) != nullptr ? 1 : 0);
   } else if (verb == "load") {
-    probe::Emit("= load %08lX", Address(LoadLibraryA("ZEVEZERU.DLL")));
+    probe::Emit("= load %08llX", Address(LoadLibraryA(ZEV_LIBRARY_FILE)));
   } else if (verb == "load-elsewhere") {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): an address to take, not a pointer to use
-    void* base = reinterpret_cast<void*>(probe::Number(probe::Rest(command)));
+    void* base = reinterpret_cast<void*>(std::strtoull(probe::Rest(command).c_str(), nullptr, 0));
     const bool taken = VirtualAlloc(base, 0x10000, MEM_RESERVE, PAGE_NOACCESS) == base;
-    probe::Emit("= load-elsewhere taken=%d module=%08lX", taken ? 1 : 0,
-                Address(LoadLibraryA("ZEVEZERU.DLL")));
+    const HMODULE module = LoadLibraryA(ZEV_LIBRARY_FILE);
+    probe::Emit("= load-elsewhere taken=%d elsewhere=%d", taken ? 1 : 0,
+                module != nullptr && static_cast<void*>(module) != base ? 1 : 0);
   } else {
     probe::Emit("= unknown %s", command.c_str());
   }

@@ -109,7 +109,7 @@ def soak(session, checks, apps, writers, clicks, keys):
     for writer in writers[:2]:
         writer.send("race-stop")
     writers[2].send("terminate-stop")
-    races = [fields(w.wait_line("= race-stop", stopped)[2:]) for w in writers[:2]]
+    races = [fields(w.wait_line("= race-stop", stopped, 70.0)[2:]) for w in writers[:2]]
     terminates = fields(writers[2].wait_line("= terminate-stop", stopped)[2:])["count"][0]
     took = time.monotonic() - started
     time.sleep(1.0)  # for anything that should not come

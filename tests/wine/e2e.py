@@ -14,7 +14,8 @@ only to run an installed hook). DURIZUZ.EXE records into DURIZUZ.LOG
 ("durizuz"). Each story acts, then states in one table every row that must be
 recorded, per program and in order; anything else recorded fails it.
 
-Usage: e2e.py BUILD_DIR   (the Windows binaries in BUILD_DIR/win32/bin)
+Usage: e2e.py BUILD_DIR [64]   (the Windows binaries in BUILD_DIR/win32/bin;
+with 64, the 64-bit ones of BUILD_DIR/win64/bin in a 64-bit prefix)
 """
 
 import os
@@ -27,7 +28,18 @@ from harness import Checks, Session, fields  # noqa: E402
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
 REPLY = 0x0001ABCD  # its reply; the caller gets the low word
-LIBRARY_BASE = "0x6A5E0000"  # where ZEVEZERU.DLL is linked to lie in every process
+
+
+def preferred_base(dll):
+    """The ImageBase of a PE file (32-bit, or 64-bit PE32+): where it lies
+    unless that is taken."""
+    with open(dll, "rb") as f:
+        image = f.read(4096)
+    header = int.from_bytes(image[0x3C:0x40], "little")
+    if int.from_bytes(image[header + 0x18:header + 0x1A], "little") == 0x20B:
+        return int.from_bytes(image[header + 0x30:header + 0x38], "little")
+    return int.from_bytes(image[header + 0x34:header + 0x38], "little")
+
 
 # The permissions the stories push: (message, wParam, lParam).
 A = ("0x0501", "0x0001", "0x00000002")
@@ -62,6 +74,8 @@ BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
 
 class Stories:
     def __init__(self, session):
+        library = "ZEVEZERU64.DLL" if session.bits == 64 else "ZEVEZERU.DLL"
+        self.library_base = preferred_base(os.path.join(session.bin_dir, library))
         self.s = session
         self.checks = Checks(session.recorder)
         self.app = session.program("app", "zev_app.exe")
@@ -124,8 +138,15 @@ class Stories:
         # The stories of the library that a session script can tell are told
         # by scripts (examples/, tests/wine/stories/), on both platforms.
         # These are the ones a script cannot say.
+        bits = self.s.bits
+        # A 32-bit program of a 64-bit prefix would run under WoW64.
         self.story(
-            "HOOKMOUSEPROC called directly reads the 32-bit MOUSEHOOKSTRUCT: a press for the "
+            f"the application and the tutor are {bits}-bit programs, not under WoW64",
+            lambda: (self.app.command("bits"), t.command("bits")),
+            [("app", f"= bits {bits} wow64=0"), tutor(f"= bits {bits} wow64=0")])
+
+        self.story(
+            f"HOOKMOUSEPROC called directly reads the {bits}-bit MOUSEHOOKSTRUCT: a press for the "
             "child is swallowed and notified, a record that cannot be read passes on",
             lambda: (t.command(push("app.child", A)),
                      t.command("mouseproc 0 0x0201 app.child"),
@@ -151,6 +172,14 @@ class Stories:
             lambda: self.app.command("runlesson Hi! (rest!(x"),
             [tutor(f"request {REQUEST_WPARAM} Hi' "),
              app(f"= runlesson result={low} buffer=Hi' \\0rest'\\0x\\0")])
+
+        above = 1 if bits == 64 else 0
+        self.story(
+            "a lesson text in the program's image (above 4 GiB in a 64-bit program) reaches "
+            "the tutor in another process",
+            lambda: self.app.command("runlesson-static Image!"),
+            [tutor(f"request {REQUEST_WPARAM} Image'"),
+             app(f"= runlesson-static result={low} above-4g={above} buffer=Image'\\0")])
 
         self.story(
             "a request made while the tutor handles another one carries its own text, "
@@ -218,13 +247,13 @@ class Stories:
              ("bystander", "= quit")],
             setup=self.start_tutors_and_bystander)
         self.story(
-            "a process that can only load the library at another address is refused it, "
-            "since the shared state holds addresses",
+            "a process that can only load the library at another address loads it there, "
+            "beside one that has it at its own base: the shared state holds no address",
             lambda: (self.bystanders[0].command("load"),
-                     self.bystanders[1].command(f"load-elsewhere {LIBRARY_BASE}"),
+                     self.bystanders[1].command(f"load-elsewhere {self.library_base:#x}"),
                      self.bystanders[0].quit(), self.bystanders[1].quit()),
-            [("bystander1", f"= load {int(LIBRARY_BASE, 16):08X}"), ("bystander1", "= quit"),
-             ("bystander2", "= load-elsewhere taken=1 module=00000000"), ("bystander2", "= quit")],
+            [("bystander1", f"= load {self.library_base:08X}"), ("bystander1", "= quit"),
+             ("bystander2", "= load-elsewhere taken=1 elsewhere=1"), ("bystander2", "= quit")],
             setup=self.start_two_bystanders)
 
     def start_two_bystanders(self):
@@ -243,8 +272,12 @@ class Stories:
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
+    bits = int(sys.argv[2]) if len(sys.argv) > 2 else 32
     started = time.monotonic()
-    session = Session.in_build(build, "win32", "wine-run")
+    if bits == 64:
+        session = Session.in_build(build, "win64", "wine64-run", bits=64)
+    else:
+        session = Session.in_build(build, "win32", "wine-run")
     with session:
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session)

@@ -1,7 +1,9 @@
 """Windows programs under Wine, with real windows and real input, for tests.
 
-A Session owns an Xvfb display of its own, a cached 32-bit Wine prefix and a
-persistent wineserver, and stops all three when it ends. Programs started in
+A Session owns an Xvfb display of its own, a cached Wine prefix and a
+persistent wineserver, and stops all three when it ends. A session of 32 bits
+runs 32-bit programs in a 32-bit prefix; one of 64 bits uses a 64-bit prefix,
+which runs 64-bit programs beside 32-bit ones (WoW64). Programs started in
 it talk to the test over pipes: each line a program writes is recorded as an
 event of that program (its "source"); a command's reply starts with "= " and
 the command's verb. Input reaches windows through xdotool, as a user's would.
@@ -22,11 +24,15 @@ import threading
 import time
 
 WINE_ENV = {
-    "WINEARCH": "win32",
     "WINEDEBUG": "-all",
     # No prompts to install Mono or Gecko, no desktop menu entries.
     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
 }
+
+# Debian's `wine` is the 32-bit loader, which runs a 64-bit program's file as
+# 32-bit or not at all; a 64-bit program is started by the 64-bit loader.
+WINE64 = "/usr/lib/wine/wine64"
+LOADERS = {32: "wine", 64: WINE64}
 
 
 class Recorder:
@@ -67,14 +73,15 @@ class Recorder:
 
 
 class Program:
-    """A Windows program run with wine, its stdin and stdout piped."""
+    """A Windows program run with wine, its stdin and stdout piped; bits
+    (32 or 64) says which loader starts it."""
 
-    def __init__(self, session, source, exe, args):
+    def __init__(self, session, source, exe, args, bits=32):
         self.source = source
         self._recorder = session.recorder
         self._started = session.recorder.mark()
         self._process = subprocess.Popen(
-            ["wine", exe, *args], cwd=session.run_dir, env=session.env,
+            [LOADERS[bits], exe, *args], cwd=session.run_dir, env=session.env,
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
@@ -207,7 +214,8 @@ def start_xvfb(screen, timeout=10.0):
 class Session:
     """Xvfb, the Wine prefix and the wineserver for one run of tests."""
 
-    def __init__(self, bin_dir, run_dir, prefix_dir, log=print):
+    def __init__(self, bin_dir, run_dir, prefix_dir, log=print, bits=32):
+        self.bits = bits
         self.bin_dir = bin_dir
         self.run_dir = run_dir
         self.prefix_dir = prefix_dir
@@ -222,11 +230,12 @@ class Session:
         self.env = None
 
     @classmethod
-    def in_build(cls, build, binaries, run):
+    def in_build(cls, build, binaries, run, bits=32):
         """A session on the programs of BUILD/binaries/bin, run in BUILD/run,
-        with the prefix every test of the build shares."""
+        with the prefix every test of the build and bitness shares."""
+        prefix = "wine-prefix" if bits == 32 else "wine64-prefix"
         return cls(bin_dir=os.path.join(build, binaries, "bin"), run_dir=os.path.join(build, run),
-                   prefix_dir=os.path.join(build, "wine-prefix"))
+                   prefix_dir=os.path.join(build, prefix), bits=bits)
 
     def __enter__(self):
         self.start()
@@ -248,7 +257,8 @@ class Session:
             shutil.rmtree(self.run_dir)
         os.makedirs(self.run_dir)
         self._xvfb, display = start_xvfb("1024x768x24")
-        self.env = dict(os.environ, WINEPREFIX=self.prefix_dir, DISPLAY=f":{display}", **WINE_ENV)
+        self.env = dict(os.environ, WINEPREFIX=self.prefix_dir, DISPLAY=f":{display}",
+                        WINEARCH="win32" if self.bits == 32 else "win64", **WINE_ENV)
         self.log(f"Xvfb on :{display}, Wine prefix {self.prefix_dir}")
         self._wine(["wineserver", "-k"], check=False)
         self._ensure_prefix()
@@ -263,19 +273,22 @@ class Session:
         stamp = os.path.join(self.prefix_dir, ".zev-prefix-ready")
         if os.path.exists(stamp):
             return
-        self.log("creating the 32-bit Wine prefix (once; cached in the build folder)")
+        self.log(f"creating the {self.bits}-bit Wine prefix (once; cached in the build folder)")
         shutil.rmtree(self.prefix_dir, ignore_errors=True)
-        self._wine(["wineboot", "-i"])
+        self._wine([LOADERS[self.bits], "wineboot", "-i"])
         # Without a window manager, Wine draws captions and frames itself, so
         # a click on a caption is real non-client input.
         for value in ("Decorated", "Managed"):
-            self._wine(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
+            self._wine([LOADERS[self.bits], "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", value,
                         "/t", "REG_SZ", "/d", "N", "/f"])
         self._wine(["wineserver", "-w"])
         open(stamp, "w").close()
 
-    def program(self, source, exe, *args):
-        program = Program(self, source, os.path.join(self.bin_dir, exe), args)
+    def program(self, source, exe, *args, bits=None):
+        """Starts a program of bin_dir, of the session's bitness unless bits
+        says otherwise; a program of another bitness is given by its path."""
+        bits = self.bits if bits is None else bits
+        program = Program(self, source, os.path.join(self.bin_dir, exe), args, bits)
         self._programs.append(program)
         return program
 

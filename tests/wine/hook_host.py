@@ -22,7 +22,8 @@ handles, how many of them it holds).
    the next lesson request, made by the application, which had not looked at
    that host before.
 
-Usage: hook_host.py BUILD_DIR [STARTS]   (STARTS timed first pushes, default 5)
+Usage: hook_host.py BUILD_DIR [STARTS [64]]   (STARTS timed first pushes, default
+5; with 64, ZEVEZERU64.DLL and ZEVHOST64.EXE of BUILD_DIR/win64 in a 64-bit prefix)
 """
 
 import os
@@ -190,7 +191,11 @@ class Stories:
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
-    session = Session.in_build(build, "win32", "wine-hook-host")
+    bits = int(sys.argv[3]) if len(sys.argv) > 3 else 32
+    if bits == 64:
+        session = Session.in_build(build, "win64", "wine64-hook-host", bits=64)
+    else:
+        session = Session.in_build(build, "win32", "wine-hook-host")
     with session:
         print(f"session ready after {time.monotonic() - started:.1f} s")
         stories = Stories(session, int(sys.argv[2]) if len(sys.argv) > 2 else 5)

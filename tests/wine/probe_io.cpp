@@ -49,6 +49,44 @@ void StartCommandReader(DWORD thread) {
   CloseHandle(CreateThread(nullptr, 0, ReadCommands, parameter, 0, nullptr));
 }
 
+namespace {
+
+// 1 when the process is a 32-bit one on 64-bit Windows.
+int RunsUnderWow64(HANDLE process) {
+  BOOL wow64 = FALSE;
+  return IsWow64Process(process, &wow64) != FALSE && wow64 != FALSE ? 1 : 0;
+}
+
+// The same for the process of a window; -1 when there is no such window or
+// its process cannot be asked.
+int WindowUnderWow64(HWND window) {
+  DWORD owner = 0;
+  if (window == nullptr || GetWindowThreadProcessId(window, &owner) == 0) {
+    return -1;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (process == nullptr) {
+    return -1;
+  }
+  const int wow64 = RunsUnderWow64(process);
+  CloseHandle(process);
+  return wow64;
+}
+
+// The screen point at the middle of a window's client area.
+void EmitWhere(HWND window) {
+  RECT client{};
+  if (window == nullptr || GetClientRect(window, &client) == FALSE) {
+    Emit("= where none");
+    return;
+  }
+  POINT center{(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  ClientToScreen(window, &center);
+  Emit("= where point=%ld,%ld", center.x, center.y);
+}
+
+}  // namespace
+
 int RunMessageLoop(void (*handle)(const std::string& command)) {
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -59,6 +97,29 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
       if (command == "quit") {
         Emit("= quit");
         break;
+      }
+      if (command == "bits") {
+        Emit("= bits %u wow64=%d", static_cast<unsigned>(sizeof(void*) * 8),
+             RunsUnderWow64(GetCurrentProcess()));
+        continue;
+      }
+      if (Verb(command) == "wow64-of") {
+        Emit("= wow64-of %d", WindowUnderWow64(FindTestWindow(Rest(command))));
+        continue;
+      }
+      if (Verb(command) == "move") {  // move WINDOW X Y: its top left corner there
+        const std::vector<std::string> args = Words(Rest(command));
+        HWND window = args.size() == 3 ? FindTestWindow(args[0]) : nullptr;
+        const bool moved =
+            window != nullptr && SetWindowPos(window, nullptr, static_cast<int>(Number(args[1])),
+                                              static_cast<int>(Number(args[2])), 0, 0,
+                                              SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+        Emit("= move %d", moved ? 1 : 0);
+        continue;
+      }
+      if (Verb(command) == "where") {
+        EmitWhere(FindTestWindow(Rest(command)));
+        continue;
       }
       handle(command);
       continue;
@@ -145,6 +206,19 @@ std::string AppTitle(int instance) {
 HWND FindTestWindow(const std::string& name) {
   const std::size_t dot = name.find('.');
   const std::string top = name.substr(0, dot);
+  if (top == "notepad") {  // the system's notepad, by its window class
+    return FindWindowA("Notepad", nullptr);
+  }
+  if (top == "notepad32" || top == "notepad64") {  // the one of that bitness
+    const int wow64 = top == "notepad32" ? 1 : 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "Notepad", nullptr)) != nullptr) {
+      if (WindowUnderWow64(window) == wow64) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
   std::string title = top == "tutor"       ? "ZEV tutor"
                       : top == "bystander" ? "ZEV bystander"
                       : top == "durizuz"   ? "DURIZUZ"

@@ -7,7 +7,8 @@
 //
 // Commands (windows by their short names, see FindTestWindow):
 //   race WINDOW...       the worker pushes (55 in 100) or pops, records for
-//                        the windows in turn, until race-stop, which replies
+//                        the windows in turn, until race-stop and at least
+//                        kRaceCalls calls made (a minute at most), which replies
 //                        with the pushes made and refused and the pops made
 //                        and found empty
 //   terminate-every MS   the worker calls TUTOR_TERMINATE every MS
@@ -46,6 +47,7 @@
 // The layout of the library's state, to read it where the library keeps it;
 // before windows.h, whose macros would rewrite the library's names.
 #include "tests/concurrency/state_audit.h"
+#include "win32/platform/state_mapping.h"
 
 #include <windows.h>
 
@@ -110,12 +112,20 @@ BOOL PushNumbered(HWND watched, unsigned number, HWND notify = g_window) {
 
 bool Stopping() { return InterlockedCompareExchange(&g_stop, 0, 0) != 0; }
 
+// A race is thousands of calls however slowly a loaded machine makes them:
+// race-stop waits for this many pushes and pops, up to kRaceMostMs.
+constexpr unsigned kRaceCalls = 2000;
+constexpr DWORD kRaceMostMs = 60000;
+
 void Race(const std::vector<HWND>& windows) {
   unsigned random = 12345U + g_writer;
   unsigned number = 0;
   std::map<std::string, unsigned> made;
   const DWORD started = GetTickCount();
-  while (!Stopping()) {
+  const auto more = [&] {
+    return made["pushes"] + made["pops"] < kRaceCalls && GetTickCount() - started < kRaceMostMs;
+  };
+  while (!Stopping() || more()) {
     random = random * 1103515245U + 12345U;
     if ((random >> 16U) % 100U < 55U) {
       const BOOL pushed = PushNumbered(windows[number % windows.size()], number + 1);
@@ -174,32 +184,17 @@ DWORD WINAPI Worker(void* /*unused*/) {
 
 // ---- Reading the state --------------------------------------------------
 
-// What the build wrote beside the programs: where a part of the shared
-// section lies. Without it the probe cannot read the state, and ends.
-std::uintptr_t PublishedAddress(const char* file) {
-  char path[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string name(path, length);
-  name = name.substr(0, name.find_last_of("\\/") + 1) + file;
-  std::FILE* in = std::fopen(name.c_str(), "r");
-  unsigned long address = 0;
-  if (in != nullptr) {
-    if (std::fscanf(in, "%lx", &address) != 1) {
-      address = 0;
-    }
-    std::fclose(in);
-  }
-  if (address == 0) {
-    probe::Emit("problem no address in %s", name.c_str());
+// The library's state, through its mapping opened by name, mapped once.
+const zev::win32::StateMapping& Mapped() {
+  static const zev::win32::StateMapping* view = zev::win32::OpenStateForReading(true);
+  if (view == nullptr) {
+    probe::Emit("problem the state's mapping cannot be opened");
     std::exit(2);
   }
-  return address;
+  return *view;
 }
 
-const zev::win32::SharedSection& Shared() {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the library lies in every process
-  return *reinterpret_cast<const zev::win32::SharedSection*>(PublishedAddress("ZEVEZERU.SHARED"));
-}
+const zev::win32::SharedSection& Shared() { return Mapped().shared; }
 
 const zev::TutorState& State();
 
@@ -234,10 +229,7 @@ void Audit() {
               static_cast<unsigned>(audit.problems.size()), writers.c_str());
 }
 
-const zev::TutorState& State() {
-  // NOLINTNEXTLINE(performance-no-int-to-ptr): where the library lies in every process
-  return *reinterpret_cast<const zev::TutorState*>(PublishedAddress("ZEVEZERU.STATE"));
-}
+const zev::TutorState& State() { return Mapped().state; }
 
 // Asks the recorded host itself which of the state's hooks it holds: the
 // process that holds them, not the one that pushed.

@@ -1,6 +1,10 @@
-// The ten exports of ZEVEZERU.DLL with their 32-bit Windows signatures: each
-// converts to the library's 16-bit types and calls the library.
+// The ten exports of ZEVEZERU.DLL (ZEVEZERU64.DLL) with their Windows
+// signatures: each converts to the library's 16-bit types and calls the
+// library. A hook's lParam, the address of its record on 64-bit Windows, goes
+// on whole.
 #include "frame/exports.h"
+#include "frame/sections.h"
+#include "win32/platform/processes.h"
 
 #include "win32/platform/carry.h"
 #include "win32/platform/courier.h"
@@ -13,32 +17,52 @@
 
 using zev::win32::CutHandle;
 using zev::win32::FarPointer;
+using zev::win32::HookParam;
+using zev::win32::KeptLParam;
 using zev::win32::LowWord;
 
 // ---- TUTOR_PUSHPERMISSION (@1) -------------------------------------------
 BOOL WINAPI TUTOR_PUSHPERMISSION(HWND hwndWatch, HWND hwndNotify, UINT msg, WPARAM wParam,
                                  LPARAM lParam) {
   return zev::TUTOR_PUSHPERMISSION(CutHandle(hwndWatch), CutHandle(hwndNotify), LowWord(msg),
-                                   LowWord(wParam), lParam);
+                                   LowWord(wParam), KeptLParam(lParam));
 }
 
 // ---- TUTOR_POPPERMISSION (@2) --------------------------------------------
 BOOL WINAPI TUTOR_POPPERMISSION(void) { return zev::TUTOR_POPPERMISSION(); }
 
 // ---- TUTOR_TERMINATE (@3) ------------------------------------------------
-void WINAPI TUTOR_TERMINATE(void) { zev::TUTOR_TERMINATE(); }
+// The whole state is checked and mended first, in the same turn, so that
+// the state is sound afterwards whatever it held.
+void WINAPI TUTOR_TERMINATE(void) {
+  const zev::WriterSection turn;
+  if (turn.Held()) {
+    zev::win32::MendNow();
+    zev::TUTOR_TERMINATE();
+  }
+}
 
 // ---- HOOKMOUSEPROC (@4) --------------------------------------------------
+// In the hook host a hook procedure runs for input that another process
+// takes (a program of the other bitness): that program's own hook judges it.
 LRESULT WINAPI HOOKMOUSEPROC(int code, WPARAM wParam, LPARAM lParam) {
-  return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+  if (zev::win32::InHookHost()) {
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  return zev::HOOKMOUSEPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }
 
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
-// The last error tells a refusal to carry the text from a tutor's reply.
+// The last error tells a refusal to carry the text, or a writer turn not
+// had (processes.h), from a tutor's reply.
 UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson) {
   zev::win32::NoteLessonRefused(false);
+  zev::win32::ForgetTurnRefused();
   const UINT result = zev::TUTOR_RUNLESSON(FarPointer(lpszLesson));
-  SetLastError(zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_SUCCESS);
+  const unsigned long turn = zev::win32::TurnRefused();
+  SetLastError(turn != 0                     ? turn
+               : zev::win32::LessonRefused() ? ERROR_NOT_ENOUGH_MEMORY
+                                             : ERROR_SUCCESS);
   return result;
 }
 
@@ -62,6 +86,11 @@ int WINAPI LIBMAIN(HINSTANCE hInst, WORD wDataSeg, WORD cbHeapSize, LPSTR lpszCm
 }
 
 // ---- HOOKKEYPROC (@10) ---------------------------------------------------
+// In the hook host, passed on as HOOKMOUSEPROC: the host's active window is
+// not the one the key goes to.
 LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam) {
-  return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), lParam);
+  if (zev::win32::InHookHost()) {
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+  }
+  return zev::HOOKKEYPROC(static_cast<zev::INT16>(code), LowWord(wParam), HookParam(lParam));
 }

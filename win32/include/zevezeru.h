@@ -1,15 +1,26 @@
 /*
- * zevezeru.h: calling ZEVEZERU.DLL from a 32-bit Windows program (C or C++).
+ * zevezeru.h: calling ZEVEZERU.DLL from a 32-bit Windows program, or
+ * ZEVEZERU64.DLL from a 64-bit one (C or C++). The two libraries have the
+ * same functions under the same names and ordinals; a program loads the one
+ * of its own bitness.
  *
- * Link with the import library libzevezeru.dll.a (-lzevezeru) and keep
- * ZEVEZERU.DLL beside the program or on its search path. Every function is
- * WINAPI (stdcall) and is exported undecorated under the name and ordinal
+ * 32-bit: link with the import library libzevezeru.dll.a (-lzevezeru) and
+ * keep ZEVEZERU.DLL beside the program or on its search path. Every function
+ * is WINAPI (stdcall) and is exported undecorated under the name and ordinal
  * shown.
+ * 64-bit: link with libzevezeru64.dll.a (-lzevezeru64) and keep
+ * ZEVEZERU64.DLL beside the program. x86-64 has one calling convention;
+ * the names are the same, undecorated.
  *
  * Widths: the library keeps window handles, message numbers and wParam values
  * in 16 bits, as on Windows 3.1. A window handle cut to its low 16 bits still
  * names its window; message numbers and wParam values above 0xFFFF lose their
  * high bits. lParam values and results are 32 bits.
+ * From a 64-bit program the same holds: window handles are cut to their low
+ * 16 bits, as from a 32-bit one, and a permission's lParam is kept to its low
+ * 32 bits: its notification carries them sign-extended to 64. Results are 32
+ * bits, sign-extended where the type is LRESULT. The lesson text's address is
+ * taken whole.
  *
  * One state for the whole system: every process that loads the library sees
  * the same tutor registration, the same permission stack and the same lock.

@@ -75,6 +75,8 @@ std::size_t KeepChain(PermissionStack& first, Walk& walk) {
     walk.Hold(node->perm);
     g_chain[count++] = node;
   }
+  // A link that resolves to nothing ends the chain as none does.
+  g_chain[count - 1]->next = nullptr;
   return count;
 }
 
@@ -87,15 +89,39 @@ void RebuildIndex(WatchIndex& index, std::size_t count) {
     node.hidden = g_newest[node.perm->hwndWatch];
     g_newest[node.perm->hwndWatch] = node.perm;
   }
+  // Every entry stored anew: one that names no block in use reads as none,
+  // but would name whatever block of that number is handed out next.
   for (std::size_t w = 0; w < WatchIndex::kHandles; ++w) {
-    const auto window = static_cast<HWND>(w);
-    if (index.Newest(window) != g_newest[w]) {
-      index.Set(window, g_newest[w]);
-    }
+    index.Set(static_cast<HWND>(w), g_newest[w]);
   }
 }
 
 }  // namespace
+
+bool ChainHolds(const TutorState& state, const RecordStore& store,
+                const Reclaimer& reclaimer) noexcept {
+  const PermissionNode* at = &state.permissions;
+  if (at->perm.word_ == LinkWord{}) {
+    return at->next.word_ == LinkWord{} && at->hidden.word_ == LinkWord{};
+  }
+  Walk walk(store, reclaimer);
+  for (;;) {
+    const Permission* record = at->perm;
+    if (record == nullptr || !walk.Fresh(record)) {
+      return false;
+    }
+    walk.Hold(record);
+    if (at->next.word_ == LinkWord{}) {
+      return true;
+    }
+    const PermissionNode* node = at->next;
+    if (node == nullptr || !walk.Fresh(node)) {
+      return false;
+    }
+    walk.Hold(node);
+    at = node;
+  }
+}
 
 void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept {
   Walk walk(store, reclaimer);
@@ -110,6 +136,10 @@ void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept 
   store.Recount(live);
   reclaimer.Recount(store);
 
+  // The lock switch is only ever 0 or 1; anything else nobody set.
+  if (static_cast<WORD>(state.fUnlocked) > 1) {
+    state.fUnlocked = 0;
+  }
   if (state.permissions.Empty()) {
     RemoveHooks();
   }

@@ -35,4 +35,12 @@ namespace zev::win32 {
 // anything; may call UnhookWindowsHookEx.
 void Mend(TutorState& state, RecordStore& store, Reclaimer& reclaimer) noexcept;
 
+// Whether the chain is a stack Mend would keep whole: every node and record
+// a block in use, not retired and met once, no node without a record, the
+// first node's record not held twice. Takes a step per record, so every
+// writer can afford it; what it does not look at (the index, the counts of
+// the store) a pop or push cannot be led astray by.
+bool ChainHolds(const TutorState& state, const RecordStore& store,
+                const Reclaimer& reclaimer) noexcept;
+
 }  // namespace zev::win32

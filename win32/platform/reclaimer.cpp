@@ -60,14 +60,14 @@ void Reclaimer::Retire(RecordStore& store, void* block) noexcept {
   if (index == RecordStore::kBlocks || Retired(index)) {
     return;
   }
-  retired_[open_][index / RecordStore::kWordBits] |= Word{1} << (index % RecordStore::kWordBits);
-  ++retiredCount_[open_];
+  retired_[Open()][index / RecordStore::kWordBits] |= Word{1} << (index % RecordStore::kWordBits);
+  ++retiredCount_[Open()];
   store.Retire(index);
 }
 
 bool Reclaimer::Reclaim(RecordStore& store, ProcessAlive alive) noexcept {
   bool released = false;
-  if (sealed_ != 0) {
+  if (Sealed()) {
     ++waited_;
     if (!SlotsLeft(alive)) {
       return false;
@@ -75,14 +75,13 @@ bool Reclaimer::Reclaim(RecordStore& store, ProcessAlive alive) noexcept {
     ReleaseSealed(store);
     released = true;
   }
-  if (retiredCount_[open_] == 0) {
+  if (retiredCount_[Open()] == 0) {
     return released;
   }
-  open_ ^= 1U;
-  sealed_ = 1;
+  open_ = Open() ^ 1U;  // the set just left becomes the sealed one: it holds something
   // Between the pops that took the sealed blocks out of the index and every
   // count read from here on.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  sync::Fence(std::memory_order_seq_cst);
   AwaitEverySlot();
   if (SlotsLeft(alive)) {
     ReleaseSealed(store);
@@ -123,7 +122,7 @@ bool Reclaimer::SlotsLeft(ProcessAlive alive) noexcept {
 }
 
 void Reclaimer::ReleaseSealed(RecordStore& store) noexcept {
-  const std::uint32_t set = open_ ^ 1U;
+  const std::uint32_t set = Open() ^ 1U;
   for (std::size_t w = 0; w < RecordStore::kWords; ++w) {
     if (retired_[set][w] != 0) {
       store.Release(w, retired_[set][w]);
@@ -131,12 +130,27 @@ void Reclaimer::ReleaseSealed(RecordStore& store) noexcept {
     }
   }
   retiredCount_[set] = 0;
-  sealed_ = 0;
 }
 
 void Reclaimer::Adopt(std::size_t word, RecordStore::Word blocks) noexcept {
   if (word < RecordStore::kWords) {
-    retired_[open_][word] |= blocks;
+    retired_[Open()][word] |= blocks;
+  }
+}
+
+void Reclaimer::ForgetTheDead(ProcessAlive alive) noexcept {
+  for (std::size_t i = 0; i <= kSlots; ++i) {
+    ReaderSlot& slot = slots_[i];
+    const ProcessTag held = TagOf(slot);
+    std::uint32_t owner = held.id;
+    if (i < kSlots && (owner == 0 || !alive(held))) {
+      slot.readers.store(0);
+      if (owner != 0) {
+        slot.owner.compare_exchange_strong(owner, 0);
+      }
+    } else if (slot.readers.load() > kMostReaders) {
+      slot.readers.store(0);
+    }
   }
 }
 
@@ -152,7 +166,7 @@ void Reclaimer::Recount(const RecordStore& store) noexcept {
       retiredCount_[set] += static_cast<std::uint32_t>(std::popcount(retired_[set][w]));
     }
   }
-  if (sealed_ != 0) {
+  if (Sealed()) {
     AwaitEverySlot();
   }
 }

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/sync.h"
 #include "win32/platform/record_store.h"
 
 namespace zev::win32 {
@@ -53,16 +54,19 @@ struct ProcessTag {
 using ProcessAlive = bool (*)(const ProcessTag& process) noexcept;
 
 struct ReaderSlot {
-  std::atomic<std::uint32_t> owner;    // process id; 0 while the slot is free
-  std::atomic<std::uint32_t> readers;  // that process's lookups under way
-  std::atomic<std::uint32_t> startedLow;
-  std::atomic<std::uint32_t> startedHigh;
+  sync::Atomic<std::uint32_t> owner;    // process id; 0 while the slot is free
+  sync::Atomic<std::uint32_t> readers;  // that process's lookups under way
+  sync::Atomic<std::uint32_t> startedLow;
+  sync::Atomic<std::uint32_t> startedHigh;
 };
 
 class Reclaimer {
  public:
   static constexpr std::size_t kSlots = 128;
   static constexpr std::uint32_t kPatience = 64;  // writer turns before asking after processes
+  // More lookups under way at once in one process than it has threads
+  // taking input: a count nobody but a scribbler can have left.
+  static constexpr std::uint32_t kMostReaders = 1024;
 
   // At load: a free slot for `process`, or one left by a process that has
   // ended (its own id, or one that `alive` says is gone); the spare slot when
@@ -96,6 +100,13 @@ class Reclaimer {
   }
   std::size_t RetiredCount() const noexcept { return retiredCount_[0] + retiredCount_[1]; }
 
+  // True when the writers' own fields are ones they can have written: the
+  // open set 0 or 1, no count above the store's blocks.
+  bool FieldsHold() const noexcept {
+    return open_ <= 1 && retiredCount_[0] <= RecordStore::kBlocks &&
+           retiredCount_[1] <= RecordStore::kBlocks;
+  }
+
   // ---- Mending after a writer died (mend.h) ------------------------------
 
   // Takes `blocks` of word `word` (in use, reachable by nobody) as retired
@@ -104,6 +115,10 @@ class Reclaimer {
   // is sealed, waits for every slot again.
   void Adopt(std::size_t word, RecordStore::Word blocks) noexcept;
   void Recount(const RecordStore& store) noexcept;
+  // Empties every slot whose process `alive` says has ended, and clears the
+  // count of a free slot and any count above kMostReaders: after it, only the lookups of live
+  // processes hold a release back. Costs a question per slot in use.
+  void ForgetTheDead(ProcessAlive alive) noexcept;
 
  private:
   using Word = RecordStore::Word;
@@ -115,12 +130,15 @@ class Reclaimer {
   // process has ended (emptying its slot). True when none is pending.
   bool SlotsLeft(ProcessAlive alive) noexcept;
   void ReleaseSealed(RecordStore& store) noexcept;
+  // The open set, and whether the other one waits for the readers: it does
+  // while it holds anything.
+  std::uint32_t Open() const noexcept { return open_ & 1U; }
+  bool Sealed() const noexcept { return retiredCount_[Open() ^ 1U] != 0; }
 
   ReaderSlot slots_[kSlots + 1]{};  // the last one is the spare
   Word retired_[2][RecordStore::kWords]{};
   std::uint32_t retiredCount_[2]{};
   std::uint32_t open_ = 0;      // the set retirements go to
-  std::uint32_t sealed_ = 0;    // 1 while the other set waits for the readers
   std::uint32_t waited_ = 0;    // writer turns the sealed set has waited
   Word pending_[kSlotWords]{};  // slots not yet seen without a lookup since the seal
 };

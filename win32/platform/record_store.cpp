@@ -44,15 +44,6 @@ std::size_t RecordStore::IndexOf(const void* block) const noexcept {
   return index;
 }
 
-void RecordStore::Free(void* block) noexcept {
-  const std::size_t index = IndexOf(block);
-  if (index == kBlocks) {
-    return;  // not in use: freed before, or never handed out
-  }
-  inUse_.fetch_sub(1);
-  GiveBack(index / kWordBits, Word{1} << (index % kWordBits));
-}
-
 void RecordStore::Retire(std::size_t block) noexcept {
   if (block < kBlocks) {
     inUse_.fetch_sub(1);
@@ -72,6 +63,7 @@ void RecordStore::Release(std::size_t word, Word blocks) noexcept {
 void RecordStore::GiveBack(std::size_t word, Word blocks) noexcept {
   for (Word left = blocks; left != 0; left &= left - 1) {
     const std::size_t index = word * kWordBits + static_cast<std::size_t>(std::countr_zero(left));
+    sync::Wrote(blocks_[index].bytes, kBlockBytes);
     std::fill(std::begin(blocks_[index].bytes), std::end(blocks_[index].bytes), kPoison);
   }
   used_[word].fetch_and(~blocks);
@@ -104,7 +96,7 @@ bool RecordStore::MarksHold() const noexcept {
 
 void RecordStore::Recount(std::size_t live) noexcept {
   inUse_.store(static_cast<std::uint32_t>(live));
-  for (std::atomic<Word>& marks : full_) {
+  for (sync::Atomic<Word>& marks : full_) {
     marks.store(0);
   }
   allFull_.store(0);

@@ -1,12 +1,12 @@
 // The fixed-capacity block store behind the library's records and nodes.
 //
-// It lives in the shared section, so a block allocated by one process is
-// readable in every other one. A bit per block says whether it is in use, 32
-// to a word; a second level has a bit per word that is set while that word is
-// full, and a third a bit per word of the second that is set while all its
-// words are; a count says how many blocks are in use. All are changed with
-// atomic operations, so two processes may allocate and free at the same time
-// without a lock.
+// It lives in the state every process maps, so a block allocated by one
+// process is readable in every other one, at whatever address its view lies:
+// links name a block by its number (Resolve, LinkOf), never by its address. A bit per block says
+// whether it is in use, 32 to a word; a second level has a bit per word that is set while that word
+// is full, and a third a bit per word of the second that is set while all its words are; a count
+// says how many blocks are in use. All are changed with atomic operations, so two processes may
+// allocate and free at the same time without a lock.
 //
 // Allocation is next-fit: it hands out the first free block at or after the
 // one after the last block it handed out, going round, so a freed block is
@@ -32,14 +32,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame/link.h"
+#include "frame/sync.h"
+
 namespace zev::win32 {
 
 class RecordStore {
  public:
   using Word = std::uint32_t;
-  // Room for a record (12 bytes) or a stack node (three pointers): 16 bytes
-  // in the 32-bit build.
-  static constexpr std::size_t kBlockBytes = 4 * sizeof(void*);
+  // Room for a record (12 bytes) or a stack node (three links): 16 bytes
+  // with the Windows build's 32-bit links, whatever the build's pointers.
+  static constexpr std::size_t kBlockBytes = 4 * sizeof(LinkWord);
   static constexpr std::size_t kPermissions = 4096;
   static constexpr std::size_t kCapacity = 2 * kPermissions - 1;  // blocks in use at most
   static constexpr std::size_t kBlocks = 9216;  // those, and the retired ones awaiting release
@@ -53,9 +56,30 @@ class RecordStore {
   // use is retired.
   void* Allocate(std::size_t bytes) noexcept;
 
-  // Gives a block back at once, poisoned. Null, and anything this store did
-  // not hand out, is ignored.
-  void Free(void* block) noexcept;
+  // ---- Links: a block's number plus one, 0 for none ----------------------
+
+  // The block link `word` names, when it is one this store handed out and
+  // has not had back (retired ones among them); nullptr for anything else.
+  // Any 32-bit value may come in: it is range-checked and checked in use.
+  void* Resolve(std::uint32_t word) const noexcept {
+    const std::uint32_t index = word - 1U;  // 0 goes round to far out of range
+    if (index >= kBlocks || (used_[index / kWordBits].load(std::memory_order_relaxed) &
+                             (Word{1} << (index % kWordBits))) == 0) {
+      return nullptr;
+    }
+    return const_cast<std::byte*>(blocks_[index].bytes);
+  }
+  // The link to `block`: 0 for nullptr and for anything that is not a block
+  // of this store.
+  std::uint32_t LinkOf(const void* block) const noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(block);
+    const auto first = reinterpret_cast<std::uintptr_t>(&blocks_[0]);
+    const std::uintptr_t offset = address - first;
+    if (offset >= kBlocks * kBlockBytes || offset % kBlockBytes != 0) {
+      return 0;
+    }
+    return static_cast<std::uint32_t>(offset / kBlockBytes) + 1U;
+  }
 
   // ---- Freeing once nobody reads the block (reclaimer.h) ------------------
 
@@ -77,6 +101,9 @@ class RecordStore {
   // True when every full mark names a full word, and every mark of the top
   // level a word of marks all set.
   bool MarksHold() const noexcept;
+  // True when the count is one the store can have (a count written over by
+  // anyone but a writer may say anything).
+  bool CountHolds() const noexcept { return inUse_.load() <= kCapacity; }
   // Sets the count to `live` and clears every full mark (allocations mark
   // full words again as they find them).
   void Recount(std::size_t live) noexcept;
@@ -107,11 +134,11 @@ class RecordStore {
   void GiveBack(std::size_t word, Word blocks) noexcept;
 
   Block blocks_[kBlocks]{};
-  std::atomic<Word> used_[kWords];      // a set bit: that block is in use
-  std::atomic<Word> full_[kFullWords];  // a set bit: that word of used_ is full
-  std::atomic<Word> allFull_;           // a set bit: that word of full_ is all set
-  std::atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation; not retired
-  std::atomic<std::uint32_t> cursor_;   // the block after the last one handed out
+  sync::Atomic<Word> used_[kWords];      // a set bit: that block is in use
+  sync::Atomic<Word> full_[kFullWords];  // a set bit: that word of used_ is full
+  sync::Atomic<Word> allFull_;           // a set bit: that word of full_ is all set
+  sync::Atomic<std::uint32_t> inUse_;    // blocks in use, or promised to an allocation; not retired
+  sync::Atomic<std::uint32_t> cursor_;   // the block after the last one handed out
 };
 
 static_assert(RecordStore::kBlocks % (32 * 32) == 0 && RecordStore::kBlocks / (32 * 32) <= 32,

@@ -37,19 +37,40 @@ inline ::HWND FullHandle(zev::HWND hwnd) { return FromInteger<::HWND>(hwnd); }
 // Message numbers and wParam values are 16 bits in the library.
 inline zev::WORD LowWord(std::uintptr_t value) { return static_cast<zev::WORD>(value & 0xFFFFU); }
 
-// A flat pointer of this 32-bit process is the library's far pointer.
+// A permission's lParam is kept to its low 32 bits, as a 16-bit lParam holds;
+// on 32-bit Windows that is all of it.
+inline zev::LPARAM KeptLParam(::LPARAM lParam) {
+  return static_cast<zev::LPARAM>(static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lParam)));
+}
+
+// A hook's lParam keeps its width: the library's hook lParam is as wide as this
+// process's addresses.
+inline zev::HOOKPARAM HookParam(::LPARAM lParam) { return static_cast<zev::HOOKPARAM>(lParam); }
+static_assert(sizeof(zev::HOOKPARAM) == sizeof(::LPARAM));
+
+// A flat pointer of this process is the library's far pointer, which is as wide
+// as this process's addresses.
 inline zev::FARPTR FarPointer(const void* pointer) {
   return static_cast<zev::FARPTR>(reinterpret_cast<std::uintptr_t>(pointer));
 }
+static_assert(sizeof(zev::FARPTR) == sizeof(void*));
 
 // The library's module handle in the calling process, recorded at attach.
 // Every process has its own; the shared state holds none.
 void SetLibraryModule(::HMODULE module) noexcept;
 ::HMODULE LibraryModule() noexcept;
 
+// Whether this process is the hook host, recorded at attach. Windows calls a
+// hook of the other bitness back on the thread that installed it, the
+// host's: there the hook procedure runs outside the process that takes the
+// input, so it passes the input on (win32/README.md).
+void SetInHookHost(bool inHost) noexcept;
+bool InHookHost() noexcept;
+
 // The 16-bit instance handle the library keeps in TutorState: the high word
-// of the module's base address (a DLL is loaded on a 64 KiB boundary), the
-// same in every process because the library loads at one base everywhere.
+// of the module's base address (a DLL is loaded on a 64 KiB boundary) in the
+// process that loaded the library first. Nothing looks the module up by it:
+// each process passes its own module handle to Windows (LibraryModule).
 inline zev::HINSTANCE InstanceHandle(::HMODULE module) {
   return static_cast<zev::HINSTANCE>(reinterpret_cast<std::uintptr_t>(module) >> 16U);
 }

@@ -31,6 +31,7 @@ namespace {
 
 // Per process, not in the shared section.
 ::HMODULE g_module = nullptr;
+bool g_inHookHost = false;
 
 ::HHOOK HookHandle(zev::HHOOK hhk) { return FromInteger<::HHOOK>(hhk); }
 
@@ -38,6 +39,9 @@ namespace {
 
 void SetLibraryModule(::HMODULE module) noexcept { g_module = module; }
 ::HMODULE LibraryModule() noexcept { return g_module; }
+
+void SetInHookHost(bool inHost) noexcept { g_inHookHost = inHost; }
+bool InHookHost() noexcept { return g_inHookHost; }
 
 }  // namespace zev::win32
 
@@ -69,7 +73,7 @@ FARPROC GetProcAddress(HINSTANCE hInstance, const char* procName) {
 // failed) there is none to set, and Windows refuses the hook.
 HHOOK SetWindowsHookEx(INT16 idHook, FARPROC proc, HINSTANCE hInstance, HTASK hTask) {
   SeamCall call(Service::SetWindowsHookEx,
-                {W(static_cast<WORD>(idHook)), D(proc), W(hInstance), W(hTask)});
+                {W(static_cast<WORD>(idHook)), seams::Address(proc), W(hInstance), W(hTask)});
   if (call.Fails() || proc == 0) {
     return call.Return<HHOOK>(0);
   }
@@ -86,7 +90,7 @@ BOOL UnhookWindowsHookEx(HHOOK hhk) {
 
 // The code, message and virtual-key values of the 32-bit hooks fit the
 // library's 16 bits, so they reach the next hook as Windows passed them.
-LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, LPARAM lParam) {
+LRESULT CallNextHookEx(HHOOK hhk, INT16 code, WPARAM wParam, HOOKPARAM lParam) {
   SeamCall call(Service::CallNextHookEx,
                 {D(hhk), W(static_cast<WORD>(code)), W(wParam), D(static_cast<DWORD>(lParam))});
   if (call.Fails()) {
@@ -120,10 +124,11 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 // carried there by the courier of its thread (platform/carry.h). When the
 // text cannot be carried, nothing is sent, the reply is the refusal, and the
 // export tells the caller so through its last error.
-LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParamText) {
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, HOOKPARAM lParamText) {
   const FarView text = ResolveFar(static_cast<FARPTR>(lParamText));
   SeamCall call(Service::SendMessage,
-                {W(hwnd), W(msg), W(wParam), D(static_cast<DWORD>(lParamText))}, text.data);
+                {W(hwnd), W(msg), W(wParam), seams::Address(static_cast<FARPTR>(lParamText))},
+                text.data);
   if (call.Fails()) {
     return call.Return<LRESULT>(0);
   }
@@ -158,7 +163,7 @@ BOOL IsWindow(HWND hwnd) {
 }
 
 INT16 wsprintf(char* buffer, const char* format, LPSTR text) {
-  SeamCall call(Service::wsprintf, {D(text)}, format);
+  SeamCall call(Service::wsprintf, {seams::Address(text)}, format);
   if (call.Fails()) {
     buffer[0] = '\0';
     return call.Return<INT16>(0);
@@ -196,7 +201,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
 }
 
 // lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.
-bool MouseHookWindow(LPARAM lParam, HWND& hwnd) noexcept {
+bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {
   const auto* record =
       win32::FromInteger<const ::MOUSEHOOKSTRUCT*>(static_cast<std::uintptr_t>(lParam));
   if (record == nullptr || ::IsBadReadPtr(record, sizeof(*record)) != FALSE) {

@@ -4,12 +4,21 @@
 
 namespace zev::win32 {
 
+// Anything but 0 in `writing` is a writer that did not finish (or a value
+// nobody wrote); fields that no writer can have left, or a chain that is no
+// stack, are mended too.
 void BeginWriting(SharedSection& shared, TutorState& state) noexcept {
-  if (shared.writer.writing.load() != 0) {
-    Mend(state, shared.records, shared.reclaimer);
-    shared.writer.mended.fetch_add(1);
+  if (shared.writer.writing.load() != 0 || !shared.records.CountHolds() ||
+      !shared.records.MarksHold() || !shared.reclaimer.FieldsHold() ||
+      !ChainHolds(state, shared.records, shared.reclaimer)) {
+    MendState(shared, state);
   }
   shared.writer.writing.store(1, std::memory_order_seq_cst);
+}
+
+void MendState(SharedSection& shared, TutorState& state) noexcept {
+  Mend(state, shared.records, shared.reclaimer);
+  shared.writer.mended.fetch_add(1);
 }
 
 void EndWriting(SharedSection& shared, ProcessAlive alive) noexcept {

@@ -16,8 +16,12 @@
 
 namespace zev::win32 {
 
-// Right after the lock is taken.
+// Right after the lock is taken: mends the state first when a writer died
+// part way, or when the writers' fields or the chain do not hold.
 void BeginWriting(SharedSection& shared, TutorState& state) noexcept;
+
+// Mends the whole state, whatever it holds (mend.h), and counts it.
+void MendState(SharedSection& shared, TutorState& state) noexcept;
 
 // Right before the lock is let go: releases what readers have left behind.
 void EndWriting(SharedSection& shared, ProcessAlive alive) noexcept;

@@ -16,7 +16,8 @@
 
 namespace zevtask {
 
-inline constexpr const char* kLibraryFile = "ZEVEZERU.DLL";
+// ZEVEZERU.DLL, or ZEVEZERU64.DLL in a 64-bit build (ZEV_LIBRARY_FILE).
+inline constexpr const char* kLibraryFile = ZEV_LIBRARY_FILE;
 
 class Library {
  public:

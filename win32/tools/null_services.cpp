@@ -8,9 +8,9 @@ namespace zev::win {
 FARPROC GetProcAddress(HINSTANCE, const char*) { return 0; }
 HHOOK SetWindowsHookEx(INT16, FARPROC, HINSTANCE, HTASK) { return 0; }
 BOOL UnhookWindowsHookEx(HHOOK) { return 0; }
-LRESULT CallNextHookEx(HHOOK, INT16, WPARAM, LPARAM) { return 0; }
+LRESULT CallNextHookEx(HHOOK, INT16, WPARAM, HOOKPARAM) { return 0; }
 BOOL PostMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
-LRESULT SendMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT SendMessage(HWND, UINT, WPARAM, HOOKPARAM) { return 0; }
 HWND GetParent(HWND) { return 0; }
 HWND GetActiveWindow() { return 0; }
 BOOL IsWindow(HWND) { return 0; }
@@ -19,11 +19,11 @@ UINT WinExec(const char*, UINT) { return 0; }
 BOOL LocalInit(WORD, WORD) { return 0; }
 void* AllocShared(std::size_t) noexcept { return nullptr; }
 void FreeShared(void*) noexcept {}
-void LockWriters() noexcept {}
+bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}
 FarView ResolveFar(FARPTR) noexcept { return FarView{nullptr, 0}; }
-bool MouseHookWindow(LPARAM, HWND&) noexcept { return false; }
+bool MouseHookWindow(HOOKPARAM, HWND&) noexcept { return false; }
 
 }  // namespace zev::win

@@ -29,6 +29,11 @@ struct ReportArg {
 };
 constexpr ReportArg W(std::uint32_t value) { return ReportArg{value & 0xFFFFU, 2}; }
 constexpr ReportArg D(std::uint32_t value) { return ReportArg{value, 4}; }
+// An address (a far pointer, a procedure, a block) in a far pointer's double
+// word: a 64-bit library reports its low 32 bits.
+constexpr ReportArg Address(std::uint64_t value) {
+  return ReportArg{static_cast<std::uint32_t>(value & 0xFFFFFFFFU), 4};
+}
 
 struct SeamReport {
   enum class Phase : std::uint32_t { Call, Return };

@@ -1,0 +1,13 @@
+# Cross toolchain for 64-bit Windows: the x86-64 mingw-w64 compilers (win32
+# thread model, so that nothing needs a threads runtime DLL).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(ZEV_MINGW_TRIPLE x86_64-w64-mingw32)
+find_program(CMAKE_CXX_COMPILER NAMES ${ZEV_MINGW_TRIPLE}-g++-win32 ${ZEV_MINGW_TRIPLE}-g++ REQUIRED)
+find_program(CMAKE_DLLTOOL NAMES ${ZEV_MINGW_TRIPLE}-dlltool REQUIRED)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZEV_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
