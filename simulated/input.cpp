@@ -83,7 +83,9 @@ zev::UINT Keyboard::Message(zev::UINT vk, KeyStroke stroke) {
   constexpr zev::UINT kF10 = 0x79;
   const bool up = stroke == KeyStroke::Up;
   if (vk == kAlt && !up) {
-    altAlone_ = altAlone_ || !alt_;
+    // Each ALT down, an auto-repeat too, makes ALT the last key pressed:
+    // released next, it is a system key again.
+    altAlone_ = true;
     alt_ = true;
   } else if (!up) {
     altAlone_ = false;
@@ -168,6 +170,7 @@ Verdict System::MouseMessage(HWND hwnd, zev::UINT msg) {
       return Verdict::Swallowed;  // the activation eats the click
     }
     active_ = top;
+    windows_.Raise(top);
   }
   return MouseThroughHooks(*owner, hwnd, msg);
 }

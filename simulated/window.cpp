@@ -26,8 +26,31 @@ HWND WindowTable::Create(zev::HTASK task, HWND parent, FARPROC wndProc, std::str
   windows_.emplace(handle, Window{handle, parent, task, wndProc, std::move(name)});
   if (parent != 0) {
     children_[parent].insert(handle);
+  } else {
+    zOrder_.insert(zOrder_.begin(), handle);
   }
   return handle;
+}
+
+void WindowTable::Raise(HWND hwnd) {
+  const HWND top = TopLevelOf(hwnd);
+  const auto at = std::find(zOrder_.begin(), zOrder_.end(), top);
+  if (at != zOrder_.end()) {
+    std::rotate(zOrder_.begin(), at, at + 1);
+  }
+}
+
+HWND WindowTable::NextBelow(HWND hwnd, const std::vector<HWND>& going) const {
+  auto at = std::find(zOrder_.begin(), zOrder_.end(), TopLevelOf(hwnd));
+  if (at == zOrder_.end()) {
+    return 0;
+  }
+  for (++at; at != zOrder_.end(); ++at) {
+    if (std::find(going.begin(), going.end(), *at) == going.end()) {
+      return *at;
+    }
+  }
+  return 0;
 }
 
 void WindowTable::Erase(HWND hwnd) {
@@ -42,6 +65,7 @@ void WindowTable::Erase(HWND hwnd) {
     }
   }
   windows_.erase(it);
+  zOrder_.erase(std::remove(zOrder_.begin(), zOrder_.end(), hwnd), zOrder_.end());
   if (hwnd >= kFirstHandle && (hwnd - kFirstHandle) % kHandleStep == 0) {
     lowestFree_ = std::min(lowestFree_, hwnd);
   }
@@ -104,11 +128,14 @@ HWND System::CreateWindow(Task& owner, HWND parent, FARPROC wndProc, std::string
 
 bool System::DestroyWindow(HWND hwnd) {
   const std::vector<HWND> doomed = windows_.Subtree(hwnd);
+  const bool activeGoes = std::find(doomed.begin(), doomed.end(), active_) != doomed.end();
+  const HWND next = activeGoes ? windows_.NextBelow(active_, doomed) : active_;
   for (const HWND h : doomed) {
     windows_.Erase(h);
-    if (active_ == h) {
-      active_ = 0;
-    }
+  }
+  active_ = next;
+  if (next != 0) {
+    windows_.Raise(next);
   }
   return !doomed.empty();
 }
@@ -125,6 +152,7 @@ HWND System::GetActiveWindow() const { return active_; }
 HWND System::SetActiveWindow(HWND hwnd) {
   const HWND previous = active_;
   active_ = hwnd == 0 ? 0 : windows_.TopLevelOf(hwnd);
+  windows_.Raise(active_);
   return previous;
 }
 

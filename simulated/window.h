@@ -4,7 +4,10 @@
 // A new window gets the lowest free handle value from 0x0020 up in steps of 4
 // (or one the test asks for), so a destroyed window's value is given again to
 // a later window, as Windows does. Destroying a window destroys its children
-// first. The active window is per system: a top-level window, or 0.
+// first. The active window is per system: a top-level window, or 0. The
+// top-level windows stand in an order, the topmost first: a new one goes on
+// top, and so does one that is activated; when the active window goes, the
+// next one below it becomes active, as Windows activates another window.
 #pragma once
 
 #include <algorithm>
@@ -48,9 +51,15 @@ class WindowTable {
   std::vector<HWND> OwnedBy(zev::HTASK task) const;
   const std::map<HWND, Window>& all() const { return windows_; }
 
+  // The top-level window of `hwnd` goes on top of the others.
+  void Raise(HWND hwnd);
+  // The top-level window next below `hwnd`'s that is not in `going`; 0 for none.
+  HWND NextBelow(HWND hwnd, const std::vector<HWND>& going) const;
+
  private:
   std::map<HWND, Window> windows_;
   std::map<HWND, std::set<HWND>> children_;  // of each window that has any
+  std::vector<HWND> zOrder_;                 // the top-level windows, topmost first
   // No handle of the steps from kFirstHandle below this one is free: the
   // search for the lowest free handle starts here, so that making many
   // windows does not walk the taken ones each time.

@@ -62,7 +62,8 @@ std::string OnPlatform(const std::string& message, std::string_view platform) {
 // The run the command line asks for: on one platform, or on both and compared;
 // `agreement` is then what the two runs agreed on, when they did.
 runner::RunResult Run(const runner::CommandLine& line, const runner::Script& script,
-                      std::span<runner::RowSink* const> sinks, std::string& agreement) {
+                      std::span<runner::RowSink* const> sinks, const runner::TaskMemory& memory,
+                      std::string& agreement) {
   runner::RunOptions options{line.heapCalls};
   const runner::wine::WineSetup wine{line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild,
                                      line.display};
@@ -76,7 +77,8 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
     }
   };
   if (line.on == "wine") {
-    runner::RunResult result = runner::wine::RunOnWine(script, sinks, wine, nullptr, &costs);
+    runner::RunResult result =
+        runner::wine::RunOnWine(script, sinks, wine, memory, nullptr, &costs);
     sayCosts();
     return result;
   }
@@ -87,7 +89,8 @@ runner::RunResult Run(const runner::CommandLine& line, const runner::Script& scr
   for (std::string& m : both.messages) {
     m = OnPlatform(m, "the simulated Windows");
   }
-  const runner::RunResult second = runner::wine::RunOnWine(script, sinks, wine, &onWine, &costs);
+  const runner::RunResult second =
+      runner::wine::RunOnWine(script, sinks, wine, memory, &onWine, &costs);
   sayCosts();
   for (const std::string& m : second.messages) {
     both.messages.push_back(OnPlatform(m, "Wine"));
@@ -131,8 +134,18 @@ int main(int argc, char** argv) {
   }
   const runner::ParseResult script = runner::ParseScript(file.text, line.script);
   std::vector<std::string> errors = script.errors;
+  // Where the script's texts lie and what its raw far pointers name, from a
+  // quiet run on the simulated Windows: the bytes a run on Wine puts where
+  // they stand.
+  runner::TaskMemory memory;
   if (script.script && line.on != "sim") {
     errors = runner::wine::SimulatedOnly(*script.script, file.text, line.on == "both");
+    if (errors.empty() && runner::wine::HasTexts(*script.script)) {
+      runner::RunOptions quiet;
+      quiet.memory = &memory;
+      runner::RunScript(*script.script, std::span<runner::RowSink* const>(), quiet);
+      errors = runner::wine::UnreadableOnWine(*script.script, file.text, memory);
+    }
   }
   if (!errors.empty()) {
     for (const std::string& e : errors) {
@@ -165,7 +178,7 @@ int main(int argc, char** argv) {
     sinks.push_back(&picture);
   }
   std::string agreement;
-  const runner::RunResult result = Run(line, *script.script, sinks, agreement);
+  const runner::RunResult result = Run(line, *script.script, sinks, memory, agreement);
   for (const std::string& m : result.messages) {
     std::cerr << m << "\n";
   }

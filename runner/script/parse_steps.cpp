@@ -38,6 +38,35 @@ bool YesNo(const Word& w) {
 
 // ---- Values -------------------------------------------------------------------------
 
+namespace {
+
+// A far pointer as the timeline writes it, selector:offset ("0x0037:0010"),
+// as the 32-bit value it stands for.
+std::optional<std::uint32_t> SelectorOffset(std::string_view text) {
+  constexpr std::size_t kChars = 11;  // "0x", 4 digits, ':', 4 digits
+  if (text.size() != kChars || !text.starts_with("0x") || text[6] != ':') {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t i = 2; i < kChars; ++i) {
+    const char c = text[i];
+    if (i == 6) {
+      continue;
+    }
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                             : -1;
+    if (digit < 0) {
+      return std::nullopt;
+    }
+    value = value * 16U + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+}  // namespace
+
 Value Parser::WindowValue(const Word& w) const {
   if (const std::optional<WindowId> id = FindWindow(w)) {
     return Value{Value::Kind::Window, 0, *id, {}};
@@ -79,6 +108,9 @@ Value Parser::ParseValue(const Word& w, Param param) const {
         v.byHandle = window.kind == Value::Kind::Number;
         return v;
       }
+      if (const std::optional<std::uint32_t> far = SelectorOffset(w.text)) {
+        return Value{Value::Kind::Number, *far, 0, {}};
+      }
       return Value{Value::Kind::Number,
                    Number(w, kMin32, kMax32, "a pointer (or mousehook(WINDOW))"),
                    0,
@@ -89,6 +121,9 @@ Value Parser::ParseValue(const Word& w, Param param) const {
       }
       if (w.text == "null") {
         return Value{};
+      }
+      if (const std::optional<std::uint32_t> far = SelectorOffset(w.text)) {
+        return Value{Value::Kind::Number, *far, 0, {}};
       }
       return Value{Value::Kind::Number,
                    Number(w, kMin32, kMax32, "a text (\"...\", null or a far pointer)"),

@@ -41,6 +41,7 @@ Session::Session(const Script& script, std::span<RowSink* const> sinks, RunOptio
       windows_(script.windows.size(), 0),
       gone_(script.windows.size(), false),
       levels_(1),
+      memory_(options.memory),
       observations_(options.observations) {
   for (RowSink* sink : sinks) {
     timeline_.AddSink(*sink);
@@ -233,6 +234,18 @@ std::string Session::Do(const Library& s) {
   return uses > 1 ? "[used " + std::to_string(uses - 1) + "]" : "[unloaded]";
 }
 
+FarBytes Session::Reached(int line, std::size_t arg, zev::FARPTR pointer, bool quoted) {
+  FarBytes reached{line, arg, pointer, quoted, false, {}};
+  const zev::win::FarView view = sys_.memory().Resolve(pointer);
+  if (view.data != nullptr) {
+    reached.readable = true;
+    const std::string_view rest(view.data, view.size);
+    const std::size_t nul = rest.find('\0');
+    reached.bytes = rest.substr(0, nul == std::string_view::npos ? rest.size() : nul + 1);
+  }
+  return reached;
+}
+
 std::string Session::Do(const Call& s) {
   sim::Task& task = LiveTask(s.task);
   if (sys_.library() == nullptr) {
@@ -251,6 +264,9 @@ std::string Session::Do(const Call& s) {
       case Value::Kind::Hook:
       case Value::Kind::Export:
         value = static_cast<std::uint32_t>(v.number);
+        if (memory_ != nullptr && sig.params[i] == trace::Param::Text && value != 0) {
+          memory_->push_back(Reached(current_ != nullptr ? current_->line : 0, i, value, false));
+        }
         break;
       case Value::Kind::Window:
         value = Handle(v.window);
@@ -258,6 +274,9 @@ std::string Session::Do(const Call& s) {
       case Value::Kind::Text:
         value = task.PutString(v.text);
         blocks.push_back(value);
+        if (memory_ != nullptr) {
+          memory_->push_back(Reached(current_ != nullptr ? current_->line : 0, i, value, true));
+        }
         names_.pointers.Set(value, Now(), trace::Quoted(v.text));
         if (!text) {
           text = std::pair(value, v.text.size());

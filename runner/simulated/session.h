@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner/compare/observations.h"
+#include "runner/compare/task_memory.h"
 #include "runner/report/timeline.h"
 #include "runner/script/script.h"
 
@@ -19,6 +20,8 @@ struct RunOptions {
   bool heapCalls = false;  // show AllocShared and FreeShared on the timeline
   // When given, what each step of the script's top level showed is added here.
   Observations* observations = nullptr;
+  // When given, what each raw far pointer of a text reached, call by call.
+  TaskMemory* memory = nullptr;
 };
 
 struct RunResult {

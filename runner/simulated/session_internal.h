@@ -58,6 +58,8 @@ class Session {
   std::string Do(const NewProgram& s);
   std::string Do(const Library& s);
   std::string Do(const Call& s);
+  // Where a text argument lies and what it holds, as the call starts.
+  FarBytes Reached(int line, std::size_t arg, zev::FARPTR pointer, bool quoted);
   std::string Do(const Activate& s);
   std::string Do(const Mouse& s);
   std::string Do(const Key& s);
@@ -138,6 +140,7 @@ class Session {
   std::uint32_t lastResult_ = 0;  // of the last call
   zev::WORD lastResultBytes_ = 0;
   std::optional<std::string> lastText_;  // the last call's text after the call
+  TaskMemory* memory_;                   // what raw far pointers reached, when asked
   Observations* observations_;           // what each top-level step showed, when asked
 };
 

@@ -184,6 +184,7 @@ void Processes::ServeRequests() {
     onRequest_(p);
     if (processes_[p].alive) {
       Ask(p, zevtask::Line(zevtask::command::kReply));
+      served_.insert(p);
     }
     frames_.pop_back();
   }
@@ -331,6 +332,12 @@ std::set<std::size_t> Processes::Reporting() const {
   for (const Report& r : reports_) {
     out.insert(r.process);
   }
+  return out;
+}
+
+std::set<std::size_t> Processes::TakeServed() {
+  std::set<std::size_t> out;
+  out.swap(served_);
   return out;
 }
 

@@ -96,6 +96,9 @@ class Processes {
   std::vector<Report> TakeReports();
   // The processes that reported something since the last TakeReports.
   std::set<std::size_t> Reporting() const;
+  // The processes that replied to a lesson request since the last call: what
+  // was posted to them meanwhile waits in their queues until then.
+  std::set<std::size_t> TakeServed();
 
   // What the run has asked so far, and how long it waited.
   struct Counts {
@@ -148,6 +151,7 @@ class Processes {
   std::vector<Pending> pending_;       // commands sent and not yet taken back
   std::vector<Frame> frames_;          // innermost last
   std::vector<std::size_t> requests_;  // lesson requests reported and not yet served
+  std::set<std::size_t> served_;       // since the last TakeServed
   Counts counts_;
   // A task program started and not yet heard from.
   std::string startingToken_;

@@ -91,15 +91,19 @@ inline constexpr Verb kSync{"sync", 1};
 inline constexpr Verb kPoint{"point", 4};        // HWND client|nc VARIANT
 inline constexpr Verb kActivate{"activate", 2};  // HWND
 inline constexpr Verb kDeactivate{"deactivate", 1};
-inline constexpr Verb kLift{"lift", 4};  // X Y BUTTON
-inline constexpr Verb kType{"type", 3};  // VK down|up
+inline constexpr Verb kLift{"lift", 4};      // X Y BUTTON
+inline constexpr Verb kCursor{"cursor", 3};  // X Y: the pointer goes there, a button held or not
+inline constexpr Verb kType{"type", 3};      // VK down|up
 inline constexpr Verb kForeground{"foreground", 1};
 inline constexpr Verb kDestroy{"destroy", 2};  // HWND
 inline constexpr Verb kState{"state", 2};      // ADDRESS
 inline constexpr Verb kEnd{"end", 1};
 inline constexpr Verb kReply{"reply", 1};
-inline constexpr Verb kFail{"fail", 4};            // SERVICE once|from N
-inline constexpr Verb kClear{"clear", 2};          // SERVICE|all
+inline constexpr Verb kHold{"hold", 1};    // its message loop takes no posted message
+inline constexpr Verb kPump{"pump", 1};    // it takes them again, and at once
+inline constexpr Verb kPeeks{"peeks", 1};  // it peeks at each input message before taking it
+inline constexpr Verb kFail{"fail", 4};    // SERVICE once|from N
+inline constexpr Verb kClear{"clear", 2};  // SERVICE|all
 inline constexpr std::string_view kOnce = "once";  // a rule of fail
 inline constexpr std::string_view kFrom = "from";
 inline constexpr std::string_view kAll = "all";  // every service, of clear

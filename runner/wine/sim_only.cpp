@@ -109,12 +109,9 @@ class Pass {
   void Check(const NewTask& s, std::vector<Refusal>& found) const {
     const TaskName& t = script_.tasks[s.task];
     if (t.queue != 0) {
-      RefuseOption(found, "queue", "a task's queue on Wine has the size Wine gives it");
-    }
-    if (t.peeksFirst) {
-      RefuseOption(found, "peeks",
-                   "the task program takes each message once; a task that peeks first is a "
-                   "program of the simulated Windows");
+      RefuseOption(found, "queue",
+                   "no Win32 program sets the size of its queue: Win32 gives every thread a "
+                   "queue of thousands of messages, where Windows 3.1 gave 8");
     }
   }
 
@@ -131,11 +128,12 @@ class Pass {
       const trace::Param p = sig.params[i];
       const Value& v = s.args[i];
       const Word& word = Positional(lesson ? 2 : 3 + i);
-      if ((p == trace::Param::Text || p == trace::Param::MouseHook) &&
-          v.kind == Value::Kind::Number && v.number != 0) {
+      if (p == trace::Param::MouseHook && v.kind == Value::Kind::Number && v.number != 0) {
         Refuse(found, word,
-               "a raw far pointer names memory of the simulated Windows, nothing in a Win32 "
-               "process");
+               "the record a raw far pointer names is laid out for 16-bit code "
+               "(MOUSEHOOKSTRUCT16, the window a word at offset 4), and a Win32 hook reads the "
+               "32-bit MOUSEHOOKSTRUCT (the window at offset 8): the same bytes name another "
+               "window there");
       }
       const bool byNumber = (p == trace::Param::Window && v.kind == Value::Kind::Number) ||
                             (v.kind == Value::Kind::MouseHook && v.byHandle);
@@ -183,24 +181,8 @@ class Pass {
     }
   }
 
-  void Check(const Destroy& s, std::vector<Refusal>& /*found*/) {
-    for (WindowId w = 0; w < script_.windows.size(); ++w) {
-      for (std::optional<WindowId> up = w; up; up = script_.windows[*up].parent) {
-        if (*up == s.window) {
-          gone_.insert(w);
-          break;
-        }
-      }
-    }
-  }
-
-  void Check(const End& s, std::vector<Refusal>& /*found*/) {
-    for (WindowId w = 0; w < script_.windows.size(); ++w) {
-      if (script_.windows[w].task == s.task) {
-        gone_.insert(w);
-      }
-    }
-  }
+  void Check(const Destroy& /*s*/, std::vector<Refusal>& /*found*/) const {}
+  void Check(const End& /*s*/, std::vector<Refusal>& /*found*/) const {}
 
   // Refused as statements, by the table, where they are.
   void Check(const Queue& /*s*/, std::vector<Refusal>& /*found*/) const {}
@@ -215,7 +197,7 @@ class Pass {
     const bool none = Positional(1).text == "no";
     const std::string there = " (a run on both checks it there)";
     const ExpectInfo& info = InfoOf(e.what);
-    switch (OnlySimulatedShows(e, [this](WindowId w) { return gone_.count(w) != 0; })) {
+    switch (OnlySimulatedShows(e)) {
       case ShownOnlySimulated::No:
         break;
       case ShownOnlySimulated::Kind:
@@ -223,18 +205,12 @@ class Pass {
                                 "'expect " + std::string(info.word) + "'",
                                 std::string(info.simulatedOnly) + there});
         break;
-      case ShownOnlySimulated::ToGoneWindow:
-        found.push_back(Refusal{Positional(none ? 3 : 2).column,
-                                "'expect posted' for a window that is gone",
-                                "Wine shows a notification only as a message its window "
-                                "receives, and a window that is gone receives none" +
-                                    there});
-        break;
       case ShownOnlySimulated::Activation:
         found.push_back(Refusal{Positional(none ? 4 : 3).column,
                                 "'expect " + std::string(info.word) + "' of WM_MOUSEACTIVATE",
                                 "Win32 sends the activation outside the hook chain, and the "
-                                "hook sees the press itself" +
+                                "hook sees the press itself; the window gets it also for a press "
+                                "on a child of the active window" +
                                     there});
         break;
     }
@@ -251,7 +227,6 @@ class Pass {
   std::vector<std::string_view> lines_;
   std::vector<Word> words_;  // of the step being checked
   std::set<int> buttonsDown_;
-  std::set<WindowId> gone_;
 };
 
 }  // namespace
@@ -261,17 +236,71 @@ std::vector<std::string> SimulatedOnly(const Script& script, std::string_view te
   return Pass(script, text, comparing).Run();
 }
 
-ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone) {
+bool HasTexts(const Script& script) {
+  // The steps of blocks and loops are steps of the script too.
+  return std::any_of(script.steps.begin(), script.steps.end(), [](const Step& step) {
+    const auto* call = std::get_if<Call>(&step.action);
+    if (call == nullptr) {
+      return false;
+    }
+    const trace::Signature& sig = trace::SignatureOf(call->ordinal);
+    for (std::size_t i = 0; i < call->args.size(); ++i) {
+      const Value& v = call->args[i];
+      if (sig.params[i] == trace::Param::Text &&
+          (v.kind == Value::Kind::Text || (v.kind == Value::Kind::Number && v.number != 0))) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+std::vector<std::string> UnreadableOnWine(const Script& script, std::string_view text,
+                                          const TaskMemory& reached) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t eol = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, eol - at));
+    at = eol + 1;
+  }
+  std::set<std::pair<int, std::size_t>> told;  // a line in a loop is told once
+  std::vector<std::string> errors;
+  for (const FarBytes& r : reached) {
+    const bool ends = r.readable && !r.bytes.empty() && r.bytes.back() == '\0';
+    if (ends || r.line < 1 || static_cast<std::size_t>(r.line) > lines.size() ||
+        !told.insert({r.line, r.arg}).second) {
+      continue;
+    }
+    // The argument's word: after the statement, the task and the export.
+    const std::vector<Word> words = SplitLine(lines[static_cast<std::size_t>(r.line) - 1]).words;
+    std::size_t seen = 0;
+    const Word* word = nullptr;
+    for (const Word& w : words) {
+      if (w.key.empty() && seen++ == 3 + r.arg) {
+        word = &w;
+      }
+    }
+    errors.push_back(script.file + ":" + std::to_string(r.line) + ":" +
+                     std::to_string(word != nullptr ? word->column : 1) + ": error: '" +
+                     (word != nullptr ? word->text : std::string("pointer")) +
+                     "' runs only on the simulated Windows: " +
+                     (r.readable ? "its text does not end within its segment there"
+                                 : "it names no memory there") +
+                     ", which the library refuses; the Win32 library reads a text as far as "
+                     "its NUL wherever the caller's flat pointer says, as Win32's own calls "
+                     "do, so the caller's process would fault instead");
+  }
+  return errors;
+}
+
+ShownOnlySimulated OnlySimulatedShows(const Expect& e) {
   if (!InfoOf(e.what).simulatedOnly.empty()) {
     return ShownOnlySimulated::Kind;
   }
   const std::vector<Value>& f = e.filter;
-  if (e.what == Expect::What::Posted && !f.empty() && f[0].kind == Value::Kind::Window &&
-      gone(f[0].window)) {
-    return ShownOnlySimulated::ToGoneWindow;
-  }
-  if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed) && f.size() >= 2 &&
-      f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {
+  if ((e.what == Expect::What::Swallowed || e.what == Expect::What::Passed ||
+       e.what == Expect::What::Received) &&
+      f.size() >= 2 && f[1].kind == Value::Kind::Number && f[1].number == zev::WM_MOUSEACTIVATE) {
     return ShownOnlySimulated::Activation;
   }
   return ShownOnlySimulated::No;

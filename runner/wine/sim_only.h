@@ -1,7 +1,7 @@
 // The statements that only the simulated Windows can carry out: on Wine there
-// is no honest way to do them (a held queue, a chosen handle value, a raw far
-// pointer, a task that peeks, a mouse message no real mouse makes, ...). A
-// run on Wine refuses a script with any of them before anything runs.
+// is no honest way to do them (a chosen handle value, a far pointer that
+// names no memory, a mouse message no real mouse makes, ...). A run on Wine
+// refuses a script with any of them before anything runs.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runner/compare/task_memory.h"
 #include "runner/script/script.h"
 
 namespace runner::wine {
@@ -20,12 +21,20 @@ namespace runner::wine {
 // only the simulated Windows shows is checked there and refused nowhere.
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
 
+// The same, for each raw far pointer of a text that named no memory on the
+// simulated Windows (`reached`, from a run there): the Win32 library takes a
+// flat pointer as the caller hands it, and one that names no memory faults
+// in the caller's process.
+std::vector<std::string> UnreadableOnWine(const Script& script, std::string_view text,
+                                          const TaskMemory& reached);
+// Whether a call of `script` passes a text: quoted, or a raw far pointer.
+bool HasTexts(const Script& script);
+
 // What of an expectation only the simulated Windows shows: its kind (the
-// library's one count of uses), a notification to a window that is gone
-// (`gone` says which are), which arrives nowhere, or an activation through
-// the mouse hook, which Win32 sends outside the hook chain. A run on Wine alone refuses it; a run
-// on both checks it there.
-enum class ShownOnlySimulated : std::uint8_t { No, Kind, ToGoneWindow, Activation };
-ShownOnlySimulated OnlySimulatedShows(const Expect& e, const std::function<bool(WindowId)>& gone);
+// library's one count of uses), or an activation through the mouse hook,
+// which Win32 sends outside the hook chain. A run on Wine alone refuses it;
+// a run on both checks it there.
+enum class ShownOnlySimulated : std::uint8_t { No, Kind, Activation };
+ShownOnlySimulated OnlySimulatedShows(const Expect& e);
 
 }  // namespace runner::wine

@@ -95,6 +95,9 @@ StepObservations StepAssembler::Observe(int line, bool moves, std::size_t from,
       Observation o = r.o;
       o.call = records_[r.record];
       o.compared = ComparedCall(o.call, names_, r.record);
+      if (o.shown.empty()) {
+        o.shown = timeline_.Text(o.call);
+      }
       out.rows.push_back(std::move(o));
     } else {
       out.rows.push_back(r.o);
@@ -166,10 +169,12 @@ void StepAssembler::Enter(const Report& report, const Process& p, CallMade* call
                     : sim::Arg(sim::Word{static_cast<zev::WORD>(v)});
     if (scripted && call->texts.count(i) != 0) {
       names_.pointers.Set(v, records_.size(), call->texts.at(i));
+      named_.push_back(v);
     }
   }
   if (scripted) {
     call->seen = true;
+    scripted_ = records_.size();
   }
   open_.push_back(records_.size());
   records_.push_back(r);
@@ -198,6 +203,14 @@ void StepAssembler::Leave(const Report& report, const Process& p) {
   r.resultBytes = zev::FindExport(ordinal)->resultBytes;
   r.returned = true;
   records_.push_back(r);
+  if (scripted_ == enter) {
+    // What it pointed to is freed, as on the simulated Windows.
+    for (const std::uint32_t v : named_) {
+      names_.pointers.Set(v, records_.size(), {});
+    }
+    named_.clear();
+    scripted_.reset();
+  }
 }
 
 // "input mouse|key HWND MSG WPARAM LPARAM VERDICT" or "recv HWND MSG WPARAM LPARAM HOW".

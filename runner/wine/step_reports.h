@@ -104,6 +104,10 @@ class StepAssembler {
     std::size_t open;  // calls open when it was laid
   };
   std::vector<Floor> floors_;
+  // The script's call entered: its record, and the pointers its texts were
+  // named by, which lose their names when it returns.
+  std::optional<std::size_t> scripted_;
+  std::vector<std::uint32_t> named_;
 };
 
 }  // namespace runner::wine

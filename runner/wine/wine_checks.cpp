@@ -33,6 +33,16 @@ bool Matches(const std::vector<Value>& filter, const Observation& o, const WineF
   return true;
 }
 
+// A PostMessage call of the library as the message it posts.
+Observation PostedBy(const Observation& call) {
+  Observation o;
+  o.hwnd = static_cast<zev::HWND>(call.call.Arg32(0));
+  o.msg = static_cast<zev::UINT>(call.call.Arg32(1));
+  o.wParam = call.call.Arg32(2);
+  o.lParam = call.call.Arg32(3);
+  return o;
+}
+
 std::string FilterText(const std::vector<Value>& filter, const WineFacts& facts) {
   std::vector<std::optional<std::uint32_t>> fields;
   fields.reserve(filter.size());
@@ -125,8 +135,12 @@ bool HoldsOnWine(const Expect& e, const WineFacts& facts, std::string& detail) {
     bool match = false;
     switch (e.what) {
       case Expect::What::Posted:
-        mine = o.kind == Kind::Received && o.how == "posted";
-        match = mine && Matches(e.filter, o, facts);
+        // What the library handed to PostMessage, as the simulated Windows
+        // counts it: whether or not the window is there to take it, or takes
+        // it in this step.
+        mine = o.kind == Kind::Call && o.call.kind == sim::RecordKind::Service &&
+               o.call.service == sim::Service::PostMessage;
+        match = mine && Matches(e.filter, PostedBy(o), facts);
         break;
       case Expect::What::Received:
         mine = o.kind == Kind::Received;

@@ -51,8 +51,13 @@ std::string WineSession::Do(const Mouse& written) {
   // The X server releases only what is down: a button that is up is
   // released through Win32's own input, where the window is.
   const bool lone = s.action == Mouse::Action::Release && buttonsDown_.count(button) == 0;
+  // A button held is released where the script says, which may be another
+  // place than where it went down.
+  const auto held = pressedOver_.find(button);
+  const bool elsewhere = s.action == Mouse::Action::Release && !lone &&
+                         held != pressedOver_.end() && held->second != std::pair(s.window, s.area);
   std::vector<std::string> at;
-  if (s.action != Mouse::Action::Release || lone) {
+  if (s.action != Mouse::Action::Release || lone || elsewhere) {
     // Two points a few pixels apart in turn: two clicks in a row on one
     // window are never a double-click.
     variant_[s.window] ^= 1;
@@ -73,13 +78,23 @@ std::string WineSession::Do(const Mouse& written) {
     AwaitInput("mouse", 1, false);
     return {};
   }
-  if (!at.empty()) {
+  if (elsewhere) {
+    // While a button is down the X server sends the pointer's moves to the
+    // window it went down over, and Wine takes none of them: Win32 moves the
+    // pointer itself.
+    if (processes_.Ask(p, zevtask::Line(zevtask::command::kCursor, {at[0], at[1]})) !=
+        std::vector<std::string>{"1"}) {
+      throw StepError("Win32 did not move the pointer");
+    }
+  } else if (!at.empty()) {
     x_.MoveTo(std::stoi(at[0]), std::stoi(at[1]));
   }
   if (s.action == Mouse::Action::Press) {
     buttonsDown_.insert(button);
+    pressedOver_[button] = std::pair(s.window, s.area);
   } else if (s.action == Mouse::Action::Release) {
     buttonsDown_.erase(button);
+    pressedOver_.erase(button);
   }
   const XButton b = ToX(s.button);
   unsigned events = 2;

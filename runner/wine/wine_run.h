@@ -32,9 +32,12 @@ std::string CostsText(const WineCosts& costs);
 
 // Runs `script` on Wine and sends its timeline to `sinks`; what each step
 // showed goes to `observations` when given, and what the run cost to
-// `costs`. The script must have passed SimulatedOnly. A run that cannot
-// start is an error result (exit 2) whose message says what is missing.
+// `costs`. `memory` is what the script's raw far pointers reached on the
+// simulated Windows, call by call (RunOptions::memory). The script must have
+// passed SimulatedOnly and UnreadableOnWine. A run that cannot start is an
+// error result (exit 2) whose message says what is missing.
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-                    Observations* observations = nullptr, WineCosts* costs = nullptr);
+                    const TaskMemory& memory = {}, Observations* observations = nullptr,
+                    WineCosts* costs = nullptr);
 
 }  // namespace runner::wine

@@ -41,8 +41,10 @@ bool MayPost(zev::WORD ordinal) { return ordinal == 4 || ordinal == 10; }
 }  // namespace
 
 WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
-                         const WineSetup& setup, Observations* observations)
+                         const WineSetup& setup, const TaskMemory& memory,
+                         Observations* observations)
     : script_(script),
+      memory_(memory),
       observations_(observations),
       desktop_(setup, std::cerr),  // the one-off creation of the prefix, while one waits
       x_(desktop_.display()),
@@ -202,16 +204,21 @@ void WineSession::Perform(const Step& step) {
 // Waits until every queue the step can have reached is empty. A call of an
 // export that posts nothing leaves work only where something happened: in
 // its own process, which emptied its queue before it answered, and in the
-// processes that reported something meanwhile (a tutor that took a request,
-// a program that started). Anything else can have posted anywhere.
+// processes that reported something meanwhile (a program that started), and
+// in every tutor that replied to a request meanwhile: what was posted to it
+// while it handled the request waits in its queue until then, and the tutor
+// may have reported it all before. Anything else can have posted anywhere.
 void WineSession::SettleAfter(const Action& action, std::uint64_t callActivity) {
   const auto* call = std::get_if<Call>(&action);
+  const std::set<std::size_t> served = processes_.TakeServed();
   if (call == nullptr || MayPost(call->ordinal) || callActivity != 0) {
     processes_.SettleAll();
     return;
   }
+  std::set<std::size_t> reached = processes_.Reporting();
+  reached.insert(served.begin(), served.end());
   std::vector<std::size_t> touched;
-  for (const std::size_t p : processes_.Reporting()) {
+  for (const std::size_t p : reached) {
     if (p != running_.call.process) {
       touched.push_back(p);
     }
@@ -322,7 +329,7 @@ std::uint64_t WineSession::DoCall(const Call& s) {
         arg = "w:" + Hex4(Handle(v.window));
         break;
       case Value::Kind::Text:
-        arg = "t:" + zevtask::ToHex(v.text);
+        arg = PlacedArg(i, v.text);
         made.texts[i] = trace::Quoted(v.text);
         break;
       case Value::Kind::MouseHook: {
@@ -342,7 +349,8 @@ std::uint64_t WineSession::DoCall(const Call& s) {
         // a module's address on Win32.
         const bool instance = s.ordinal == 9 && i == 0;
         const trace::Param param = sig.params[i];
-        arg = param == trace::Param::Text || param == trace::Param::MouseHook
+        arg = param == trace::Param::Text && n != 0 ? FarArg(i, n)
+              : param == trace::Param::Text || param == trace::Param::MouseHook
                   ? (n == 0 ? "z" : "l:" + Hex8(n))
               : instance                      ? "i:" + Hex4(n)
               : trace::ParamBytes(param) == 4 ? "l:" + Hex8(n)
@@ -353,6 +361,15 @@ std::uint64_t WineSession::DoCall(const Call& s) {
     command.append(" ").append(arg);
   }
   const std::vector<std::string> answer = processes_.Ask(p, command);
+  if (answer.size() == 3 && answer[0] == zevtask::command::kRefused) {
+    // The far pointer reached another text than on the simulated Windows,
+    // where this process had put bytes before.
+    const std::string had = farAsked_.substr(0, farAsked_.find('\0'));
+    throw StepError(Hex8(farPointer_) + " holds " +
+                    trace::Quoted(zevtask::FromHex(answer[2]).value_or("")) +
+                    " on Wine, where the simulated Windows had " + trace::Quoted(had) +
+                    ": what the library or Windows left there differs");
+  }
   if (answer.empty() || answer[0] == zevtask::command::kRefused) {
     throw StepError("the task program could not call " + std::string(zev::ExportName(s.ordinal)));
   }
@@ -361,8 +378,52 @@ std::uint64_t WineSession::DoCall(const Call& s) {
   return answer.size() > 1 ? zevtask::Number(answer[1]).value_or(1) : 1;
 }
 
-std::string WineSession::Do(const Queue& /*unused*/) {
-  throw StepError("a task's queue cannot be held on Wine");
+// What the simulated Windows had at argument `arg` of this call: the next
+// call with a text of the run there that was this line's, a call there that
+// did not run here passed over; nullptr when none is (or, for a raw far
+// pointer, not at that pointer).
+const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint32_t pointer) {
+  const int line = running_.step != nullptr ? running_.step->line : 0;
+  for (std::size_t i = reached_; i < memory_.size(); ++i) {
+    const FarBytes& r = memory_[i];
+    if (r.line == line && r.arg == arg && r.quoted == quoted && (quoted || r.pointer == pointer)) {
+      reached_ = i + 1;
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+// "p:POINTER:xBYTES": what the raw far pointer reached on the simulated
+// Windows, for the task program to put where the pointer stands in its
+// process. The calls of both runs come in the same order.
+std::string WineSession::FarArg(std::size_t arg, std::uint32_t pointer) {
+  const FarBytes* r = NextReached(arg, false, pointer);
+  if (r == nullptr) {
+    throw StepError("the simulated Windows did not run this call: what " + Hex8(pointer) +
+                    " names is not known");
+  }
+  farPointer_ = pointer;
+  farAsked_ = r->bytes;
+  return "p:" + Hex8(pointer) + ":" + zevtask::ToHex(r->bytes);
+}
+
+// "q:POINTER:xBYTES": the text, placed where it lay on the simulated Windows;
+// "t:xBYTES", in a buffer of its own, when the run there did not place it.
+std::string WineSession::PlacedArg(std::size_t arg, const std::string& text) {
+  if (const FarBytes* r = NextReached(arg, true, 0)) {
+    return "q:" + Hex8(r->pointer) + ":" + zevtask::ToHex(r->bytes);
+  }
+  return "t:" + zevtask::ToHex(text);
+}
+
+// The task program stops taking posted messages, or takes them again at
+// once: inside a request too, as a message loop there would.
+std::string WineSession::Do(const Queue& s) {
+  const std::size_t p = LiveTask(s.task);
+  processes_.Ask(p, zevtask::Line(s.action == Queue::Action::Hold ? zevtask::command::kHold
+                                                                  : zevtask::command::kPump));
+  return {};
 }
 
 // ---- Expectations ----------------------------------------------------------------------
@@ -384,8 +445,7 @@ StateFields WineSession::ReadState() {
 }
 
 void WineSession::Check(const Step& step, const Expect& e) {
-  if (OnlySimulatedShows(e, [this](WindowId w) { return static_cast<bool>(gone_[w]); }) !=
-      ShownOnlySimulated::No) {
+  if (OnlySimulatedShows(e) != ShownOnlySimulated::No) {
     // A run on both checks it on the simulated Windows (a run on Wine alone
     // refused it).
     timeline_.Note(Now(), RowDepth(), step.source + ": checked on the simulated Windows only");
@@ -447,7 +507,7 @@ std::string CostsText(const WineCosts& c) {
 }
 
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-                    Observations* observations, WineCosts* costs) {
+                    const TaskMemory& memory, Observations* observations, WineCosts* costs) {
   if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
     RunResult cannot;
     cannot.error = true;
@@ -464,7 +524,7 @@ RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const
     const auto begun = Clock::now();
     Clock::time_point ran;
     {
-      WineSession session(script, sinks, setup, observations);
+      WineSession session(script, sinks, setup, memory, observations);
       const auto ready = Clock::now();
       result = session.Run();
       ran = Clock::now();

@@ -43,7 +43,7 @@ struct StepError : std::runtime_error {
 class WineSession {
  public:
   WineSession(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
-              Observations* observations);
+              const TaskMemory& memory, Observations* observations);
   RunResult Run();
   // What the steps cost: counts and waits (the times of the phases are the caller's).
   void CountCosts(WineCosts& costs) const;
@@ -87,7 +87,10 @@ class WineSession {
 
   std::string Do(const Library& s);
   std::uint64_t DoCall(const Call& s);  // the activity its process answered with
-  std::string Do(const Activate& s);    // wine_input.cpp
+  const FarBytes* NextReached(std::size_t arg, bool quoted, std::uint32_t pointer);
+  std::string FarArg(std::size_t arg, std::uint32_t pointer);
+  std::string PlacedArg(std::size_t arg, const std::string& text);
+  std::string Do(const Activate& s);  // wine_input.cpp
   std::string Do(const Mouse& s);
   std::string Do(const Key& s);
   std::string Do(const Fault& s);     // wine_calls.cpp
@@ -97,7 +100,7 @@ class WineSession {
   // does not.
   void NoteWin32Calls(std::size_t from);
   // Refused before the run (SimulatedOnly); a script that reaches here was not checked.
-  std::string Do(const Queue& /*unused*/);
+  std::string Do(const Queue& s);
   std::string Do(const Say& /*unused*/) { return {}; }
   std::string Do(const Repeat& /*unused*/) { return {}; }     // run as a block
   std::string Do(const OnRequest& /*unused*/) { return {}; }  // armed, run in a request
@@ -129,6 +132,10 @@ class WineSession {
   void MarkGone(zev::HWND hwnd);
 
   const Script& script_;
+  const TaskMemory& memory_;      // what raw far pointers reached on the simulated Windows
+  std::size_t reached_ = 0;       // the next of them
+  std::uint32_t farPointer_ = 0;  // the last call's raw far pointer
+  std::string farAsked_;          // and the bytes it reached on the simulated Windows
   Observations* observations_;
   Desktop desktop_;
   XInput x_;
@@ -151,13 +158,15 @@ class WineSession {
   std::map<WindowId, int> childrenMade_;        // and has had so far
   std::map<WindowId, int> variant_;             // the click point last used
   std::set<int> buttonsDown_;                   // on the X server, by Button
-  std::set<zev::WORD> keysDown_;                // ... and keys
+  std::map<int, std::pair<WindowId, Area>> pressedOver_;  // where each of them went down
+  std::set<zev::WORD> keysDown_;                          // ... and keys
   const NewProgram* program_ = nullptr;
   unsigned instances_ = 0;
   std::size_t named_ = 0;  // the processes named on the timeline so far
   unsigned long actions_ = 0;
   unsigned uses_ = 0;  // loads less unloads, as the simulated Windows counts them
-  std::uintptr_t focus_ = ~std::uintptr_t{0};
+  static constexpr std::uintptr_t kFocusUnknown = ~std::uintptr_t{0};
+  std::uintptr_t focus_ = kFocusUnknown;  // the X window last given the focus
 
   std::vector<sim::Record> records_;        // everything the run showed, for the timeline
   std::optional<StepAssembler> assembler_;  // of the top-level step running

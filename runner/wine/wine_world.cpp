@@ -13,6 +13,9 @@ std::string WineSession::Do(const NewTask& s) {
   tasks_[s.task] = p;
   names_.tasks.Set(processes_[p].handle, Now(), processes_[p].name);
   SetPlan(p);
+  if (script_.tasks[s.task].peeksFirst) {
+    processes_.Ask(p, zevtask::Line(zevtask::command::kPeeks));
+  }
   return "[task " + Hex4(processes_[p].handle) + "]";
 }
 
@@ -58,6 +61,7 @@ std::string WineSession::Do(const Destroy& s) {
   const std::size_t owner = owner_.at(hwnd);
   processes_.Ask(processes_.Answers(owner) ? owner : AnyTask(),
                  zevtask::Line(zevtask::command::kDestroy, {Hex4(hwnd)}));
+  focus_ = kFocusUnknown;  // Wine moves the focus as the window goes
   return {};
 }
 
@@ -67,6 +71,7 @@ std::string WineSession::Do(const End& s) {
   const std::size_t p = LiveTask(s.task);
   const bool inRequest = processes_.Serving(p);
   processes_.End(p);
+  focus_ = kFocusUnknown;
   return inRequest ? "[ends as its request returns]" : std::string();
 }
 
@@ -122,6 +127,9 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
   Processes::ProgramStart start;
   start.name = script_.tasks[t].name + (n == 1 ? std::string() : "#" + std::to_string(n));
   programCell_ = TakeCell();
+  // Its window, shown as it starts, may take the X server's focus: the
+  // focus remembered is no longer known to be where it was.
+  focus_ = kFocusUnknown;
   start.answer =
       Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
   return start;

@@ -64,8 +64,28 @@ TEST_F(UserTest, EndedTaskLosesItsWindowsAndItsQueue) {
   sys().EndTask(*app);
   EXPECT_EQ(sys().IsWindow(mine), 0);
   EXPECT_EQ(sys().IsWindow(theirs), 1);
-  EXPECT_EQ(sys().GetActiveWindow(), 0);
+  EXPECT_EQ(sys().GetActiveWindow(), theirs) << "the window below the one that went";
   EXPECT_TRUE(app->queue().Empty());
+}
+
+// Windows activates another top-level window when the active one goes: the
+// next one below it, where a new window and an activated one go on top.
+TEST_F(UserTest, DestroyingTheActiveWindowActivatesTheNextOneBelow) {
+  const HWND bottom = sys().CreateWindow(*app);
+  const HWND middle = sys().CreateWindow(*other);
+  const HWND dialog = sys().CreateWindow(*app);
+  const HWND button = sys().CreateWindow(*app, dialog);
+  sys().SetActiveWindow(bottom);  // now on top: bottom, dialog, middle
+  sys().SetActiveWindow(button);  // its top-level window: dialog, bottom, middle
+  EXPECT_EQ(sys().GetActiveWindow(), dialog);
+  EXPECT_TRUE(sys().DestroyWindow(button));
+  EXPECT_EQ(sys().GetActiveWindow(), dialog) << "a child going leaves the activation";
+  EXPECT_TRUE(sys().DestroyWindow(dialog));
+  EXPECT_EQ(sys().GetActiveWindow(), bottom);
+  EXPECT_TRUE(sys().DestroyWindow(middle));
+  EXPECT_EQ(sys().GetActiveWindow(), bottom) << "only the active window going moves it";
+  EXPECT_TRUE(sys().DestroyWindow(bottom));
+  EXPECT_EQ(sys().GetActiveWindow(), 0) << "no window is left to activate";
 }
 
 TEST_F(UserTest, QueueHoldsEightMessagesAndPostToAGoneWindowFails) {

@@ -97,6 +97,12 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
       {"call tutor TUTOR_LOCKKEYS 0x1G",
        "6:27: error: '0x1G' is not a 16-bit value (a number "
        "such as 12 or 0x0401, or a name such as WM_USER+1)"},
+      {"call tutor TUTOR_RUNLESSON 0x0037:00G0",
+       "6:28: error: '0x0037:00G0' is not a text (\"...\", null or a far pointer) (a number "
+       "such as 12 or 0x0401, or a name such as WM_USER+1)"},
+      {"call tutor TUTOR_RUNLESSON 0x00:7:0010",
+       "6:28: error: '0x00:7:0010' is not a text (\"...\", null or a far pointer) (a number "
+       "such as 12 or 0x0401, or a name such as WM_USER+1)"},
       {"call tutor TUTOR_LOCKKEYS WM_USERS+1",
        "6:27: error: 'WM_USERS+1' is not a 16-bit value "
        "(a number such as 12 or 0x0401, or a name such as "

@@ -36,13 +36,11 @@ struct Refused {
 
 TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
   const std::vector<Refused> cases = {
-      {"hold tutor", "7:1: error: 'hold'"},
-      {"pump tutor", "7:1: error: 'pump'"},
       {"task small queue=2", "7:12: error: 'queue='"},
-      {"task peeker peeks=yes", "7:13: error: 'peeks='"},
       {"window app.fixed handle=0x0100", "7:18: error: 'handle='"},
-      {"call tutor TUTOR_RUNLESSON 0x00270010", "7:28: error: '0x00270010'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x00270010", "7:51: error: '0x00270010'"},
+      {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0x0027:0010",
+       "7:51: error: '0x0027:0010'"},
       {"call tutor TUTOR_INITIALIZE 0x0100 0 0", "7:29: error: '0x0100'"},
       {"call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(0x0020)",
        "7:51: error: 'mousehook(0x0020)'"},
@@ -52,12 +50,12 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
       {"activate none\nkey A to=app", "8:7: error: 'to='"},
       {"press app.main\npress app.ok", "8:1: error: 'press'"},
       {"mouse app.main WM_RBUTTONDOWN\nclick app.ok button=right", "8:1: error: 'click'"},
-      {"destroy app.main\nexpect posted app.ok WM_USER+1",
-       "8:15: error: 'expect posted' for a window that is gone"},
-      {"end tutor\nexpect no posted tutor.main",
-       "8:18: error: 'expect posted' for a window that is gone"},
       {"click app.main\nexpect no swallowed app.main WM_MOUSEACTIVATE",
        "8:30: error: 'expect swallowed' of WM_MOUSEACTIVATE"},
+      {"click app.main\nexpect received app.main WM_MOUSEACTIVATE",
+       "8:26: error: 'expect received' of WM_MOUSEACTIVATE"},
+      {"click app.main\nexpect no received app.main WM_MOUSEACTIVATE",
+       "8:29: error: 'expect received' of WM_MOUSEACTIVATE"},
   };
   for (const Refused& c : cases) {
     const std::vector<std::string> refusals = Refusals(c.lines + "\n");
@@ -70,6 +68,9 @@ TEST(SimulatedOnly, EachStatementWineCannotCarryOutIsRefusedWhereItStands) {
 
 TEST(SimulatedOnly, EverythingElseRunsOnWine) {
   EXPECT_EQ(Refusals("program DURIZUZ.EXE as durizuz reply=7 register=no\n"
+                     "task peeker peeks=yes\n"
+                     "hold tutor\n"
+                     "pump tutor\n"
                      "load app\n"
                      "lesson app \"Basics(1)\"\n"
                      "lesson app null\n"
@@ -77,6 +78,8 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.ok)\n"
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0\n"
                      "call tutor LIBMAIN 0x0100 0 0 \"command line\"\n"
+                     "call tutor TUTOR_RUNLESSON 0x00370010\n"
+                     "call tutor LIBMAIN 0x0100 0 0 0x0037:0010\n"
                      "call tutor TUTOR_INITIALIZE 0 0 0\n"
                      "activate app.main\n"
                      "click app.ok button=right area=nc\n"
@@ -109,6 +112,9 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "  end durizuz\n"
                      "end\n"
                      "lesson app \"x\"\n"
+                     "expect posted app.ok WM_USER+1\n"
+                     "end tutor\n"
+                     "expect no posted tutor.main\n"
                      "unload app\n"),
             std::vector<std::string>{});
 }
@@ -119,18 +125,14 @@ TEST(SimulatedOnly, WhatOnlyTheSimulatedWindowsShowsIsCheckedThereInARunOnBoth) 
       "expect loaded uses=1\n"
       "unload tutor\n"
       "expect unloaded\n"
-      "destroy tutor.main\n"
-      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.main)\n"
-      "expect posted tutor.main\n"
       "click app.main\n"
       "expect passed app.main WM_MOUSEACTIVATE\n";
   const std::vector<std::string> alone = Refusals(lines);
-  ASSERT_EQ(alone.size(), 4U);
+  ASSERT_EQ(alone.size(), 3U);
   for (const auto& [refusal, where] :
        {std::pair(alone[0], "8:8: error: 'expect loaded'"),
         std::pair(alone[1], "10:8: error: 'expect unloaded'"),
-        std::pair(alone[2], "13:15: error: 'expect posted' for a window that is gone"),
-        std::pair(alone[3], "15:24: error: 'expect passed' of WM_MOUSEACTIVATE")}) {
+        std::pair(alone[2], "12:24: error: 'expect passed' of WM_MOUSEACTIVATE")}) {
     EXPECT_TRUE(refusal.starts_with(std::string("s.zs:") + where)) << refusal;
   }
   EXPECT_EQ(Refusals(lines, true), std::vector<std::string>{});

@@ -55,9 +55,12 @@ class Assembly {
 
   std::vector<std::string> Rows() const {
     std::vector<std::string> rows;
-    for (const sim::Record& r : records_) {
+    // Each with the names as they were at its record, as the timeline shows
+    // it: a call's texts are named only while it runs.
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+      const sim::Record& r = records_[i];
       rows.push_back(std::to_string(r.depth) + " " + names_.TaskColumn(r.task, 0) + " " +
-                     timeline_.Text(r));
+                     sim::Text(r, runner::NamesAt(names_, i)));
     }
     return rows;
   }

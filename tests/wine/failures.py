@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """zevezeru_run --on wine reports what it must: expectations written wrong on
-purpose fail, each with its file and line, and a run that cannot start says
-what is missing. One script holds every wrong expectation, so that Wine starts
+purpose fail, each with its file and line, a run that cannot start says
+what is missing, and a far pointer that finds other bytes on Wine than on the
+simulated Windows stops the run. One script holds every wrong expectation, so that Wine starts
 once.
 
 Usage: failures.py RUNNER BUILD_DIR
@@ -24,6 +25,23 @@ PREAMBLE = [
     "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 7 0",
     'lesson app "Wrong"',
 ]
+
+# A far pointer to where a text lay before a click in its task: the simulated
+# Windows put the mouse hook's record there for the click, Win32 did not. The
+# run on Wine stops at the call and says what each platform held there, where
+# it would otherwise hand the library the simulated Windows' bytes unseen.
+FAR_POINTER = [
+    "program DURIZUZ.EXE as tutor",
+    "task app",
+    "window app.main",
+    "load app",
+    'lesson app "Hello!"',
+    "call tutor TUTOR_PUSHPERMISSION app.main tutor.main WM_USER+1 0 0",
+    "click app.main",
+    "call app TUTOR_RUNLESSON 0x0037:0010",
+]
+FAR_POINTER_ERROR = ('8: error: 0x00370010 holds "Hello\'" on Wine, where the simulated '
+                     'Windows had ""')
 
 # Each case: lines that make something happen, with an expectation about it
 # that does not hold on Wine (the one marked), whose line must fail.
@@ -82,9 +100,18 @@ def main():
         if status != 2 or not any("ZEVEZERU.DLL is missing" in e for e in errors):
             failed.append(f"a run without the Windows build: exit {status}, {errors}")
 
+        far = os.path.join(folder, "far.zs")
+        with open(far, "w") as f:
+            f.write("\n".join(FAR_POINTER) + "\n")
+        status, errors = run([runner, "--on", "wine", "--quiet", "--wine-build", build, far])
+        if status != 2 or not any(e.startswith(far + ":") and FAR_POINTER_ERROR in e
+                                  for e in errors):
+            failed.append(f"a far pointer to other bytes on Wine: exit {status}, {errors}")
+
     for problem in failed:
         print("FAIL  " + problem)
-    print(f"{len(CASES)} wrong expectations and a run that cannot start: "
+    print(f"{len(CASES)} wrong expectations, a run that cannot start and a far pointer "
+          f"to other bytes: "
           f"{'ok' if not failed else 'FAILED'}")
     return 1 if failed else 0
 

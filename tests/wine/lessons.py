@@ -37,7 +37,7 @@ LOW = REPLY & 0xFFFF
 ERROR_SUCCESS = 0
 ERROR_NOT_ENOUGH_MEMORY = 8
 REFUSED = "0xFFFE0000"  # the courier's refusal
-DELIVERED = f"0x{0x10000 | LOW:08X}"  # the courier's reply when the tutor got the text
+DELIVERED = f"0x{REPLY:08X}"  # the courier's reply when the tutor got the text: the tutor's
 KILLED_CALLERS = 12  # more than the eight requests the build once had room for
 LONG_CALLERS = 8
 

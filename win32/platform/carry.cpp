@@ -29,7 +29,7 @@ Parcel Send(::HWND courier, std::uint32_t tag, const void* bytes, std::size_t si
   if (static_cast<std::uint32_t>(result) == kCourierRefused) {
     return Parcel::kRefused;
   }
-  reply = static_cast<::LRESULT>(result & 0xFFFFU);
+  reply = static_cast<::LRESULT>(result);
   return Parcel::kDelivered;
 }
 

@@ -21,9 +21,7 @@ constexpr std::uint32_t kMaxReferencedBytes = 0x7FFFFFFEU;
 
 ::LRESULT Refused() { return static_cast<::LRESULT>(kCourierRefused); }
 
-::LRESULT Delivered(::LRESULT reply) {
-  return static_cast<::LRESULT>(kDeliveredMark | (static_cast<std::uint32_t>(reply) & 0xFFFFU));
-}
+::LRESULT Delivered(::LRESULT reply) { return reply; }
 
 // The text a parcel carries, copied to the heap; null when the parcel is not
 // a whole one.

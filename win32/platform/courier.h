@@ -64,17 +64,11 @@ static_assert(offsetof(LessonReference, process) == 0);
 static_assert(offsetof(LessonReference, length) == 4);
 static_assert(offsetof(LessonReference, address) == 8);
 
-// The courier's reply: the low 16 bits of the tutor's reply with this bit
-// set, so that no reply of a tutor that returns reads as a refusal.
-constexpr std::uint32_t kDeliveredMark = 0x10000U;
-
 // The courier's refusal: it could not make its copy, or the parcel was not
-// one; the tutor was not called. Every other value is the tutor's reply:
-// marked, or 0 from a courier whose tutor window is gone (as a send to a
-// window that is gone gives), or the value of a tutor that replied early
-// with ReplyMessage, which reaches the caller as the tutor gave it. Only
-// such an early reply of exactly this value is taken for a refusal.
+// one; the tutor was not called. Every other value is the tutor's reply, all
+// 32 bits of it as SendMessage gives it, or 0 from a courier whose tutor
+// window is gone (as a send to a window that is gone gives). Only a reply of
+// exactly this value is taken for a refusal.
 constexpr std::uint32_t kCourierRefused = 0xFFFE0000U;
-static_assert((kCourierRefused & kDeliveredMark) == 0);
 
 }  // namespace zev::win32

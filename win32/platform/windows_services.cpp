@@ -3,6 +3,10 @@
 // Window handles cross in 16 bits, hook handles and far pointers in 32: in a
 // 32-bit process a far pointer is a flat pointer.
 #include "frame/windows_services.h"
+// Before any header that brings windows.h, whose A/W macros would rename
+// the services the calls are reported as.
+#include "win32/platform/test_flavour/seam_call.h"
+
 #include "frame/exports.h"
 #include "frame/tutor_state.h"
 #include "simulated/services.h"  // before carry.h, whose windows.h has macros of its names
@@ -10,7 +14,6 @@
 #include "win32/platform/carry.h"
 #include "win32/platform/hook_host.h"
 #include "win32/platform/shared_section.h"
-#include "win32/platform/test_flavour/seam_call.h"
 
 #include <cstdint>
 #include <limits>

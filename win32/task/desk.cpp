@@ -17,6 +17,19 @@ constexpr int kPointSpread = 6;        // half the distance between a window's t
 constexpr UINT kSystemTimer = 0x0118;  // the caret's timer
 constexpr UINT kHelpKey = 0x004D;      // WM_KEYF1
 
+constexpr int kChildGap = 2;      // between a child and what is around it
+constexpr int kChildCaption = 6;  // the rows of a child's caption
+constexpr int kChildBorder = 1;   // its frame
+constexpr int kOwnMostRows = 16;  // of a window's client area above its children
+
+// The rows at the top of a client area that its window keeps for itself,
+// above its children: a third, at most kOwnMostRows.
+int OwnRows(int clientHeight) { return std::min(clientHeight / 3, kOwnMostRows); }
+
+bool IsChild(HWND hwnd) {
+  return (static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)) & WS_CHILD) != 0;
+}
+
 Desk* g_desk = nullptr;  // the one desk of this thread, for the procedures
 HHOOK g_mouseHook = nullptr;
 HHOOK g_keyHook = nullptr;
@@ -104,17 +117,22 @@ HWND Desk::CreateChild(HWND parent, int slot, int slots, std::uint32_t reply,
     return nullptr;
   }
   constexpr int kMostPerRow = 3;
-  constexpr int kGap = 4;
   const int perRow = slots < kMostPerRow ? slots : kMostPerRow;
   const int rows = (slots + perRow - 1) / perRow;
+  const int top = OwnRows(client.bottom);
   const int width = client.right / perRow;
-  const int height = (client.bottom - client.bottom / 3) / rows;
+  const int height = (client.bottom - top) / rows;
+  // A thin frame and caption of its own (see Procedure), so that a tree of
+  // windows many levels deep still leaves each level a place to click.
   HWND hwnd = CreateWindowExA(
-      0, kClassName, title.c_str(), WS_CHILD | WS_CAPTION | WS_CLIPSIBLINGS | WS_VISIBLE,
-      (slot % perRow) * width + kGap, client.bottom / 3 + (slot / perRow) * height + kGap,
-      width - 2 * kGap, height - 2 * kGap, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+      0, kClassName, title.c_str(), WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_VISIBLE,
+      (slot % perRow) * width + kChildGap, top + (slot / perRow) * height + kChildGap,
+      width - 2 * kChildGap, height - 2 * kChildGap, parent, nullptr, GetModuleHandleA(nullptr),
+      nullptr);
   if (hwnd != nullptr) {
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, static_cast<LONG_PTR>(reply));
+    SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     UpdateWindow(hwnd);
   }
   return hwnd;
@@ -145,7 +163,7 @@ unsigned Desk::TakeActivity() {
   return n;
 }
 
-void Desk::Drain() {
+void Desk::Drain(bool pumped) {
   unsigned handled = 0;
   MSG msg;
   // A request handled while a message is dispatched runs a loop of its own.
@@ -154,7 +172,7 @@ void Desk::Drain() {
   // While it handles a lesson request, the program's message loop does not
   // run: it takes the user's input and sent messages, and posted messages
   // wait until the request has returned, as on Windows 3.1.
-  const bool looping = serving_ == 0;
+  const bool looping = pumped || (serving_ == 0 && !held_);
   for (;;) {
     // The order Windows takes them in: posted messages, then input, then
     // painting. Each kind by a filter of its own, so that a message that
@@ -162,7 +180,7 @@ void Desk::Drain() {
     if (looping && PeekMessageA(&msg, nullptr, 0, 0,
                                 PM_REMOVE | PM_QS_SENDMESSAGE | PM_QS_POSTMESSAGE) != FALSE) {
       dispatchedAs_ = kPosted;
-    } else if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE) {
+    } else if (TakeInput(msg)) {
       dispatchedAs_ = kInput;
     } else if (looping && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) != FALSE) {
       dispatchedAs_ = {};
@@ -176,6 +194,19 @@ void Desk::Drain() {
   dispatching_ = outer;
   dispatchedAs_ = outerAs;
   activity_ += handled;
+}
+
+bool Desk::TakeInput(MSG& msg) const {
+  if (!peeksFirst_) {
+    return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) != FALSE;
+  }
+  // The peek shows the hooks the message with HC_NOREMOVE; the removal of
+  // that message alone, with HC_ACTION, comes next.
+  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_INPUT) == FALSE) {
+    return false;
+  }
+  const UINT peeked = msg.message;
+  return PeekMessageA(&msg, nullptr, peeked, peeked, PM_REMOVE | PM_QS_INPUT) != FALSE;
 }
 
 bool Desk::Destroy(HWND hwnd) const {
@@ -194,7 +225,11 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   const bool posted = how == kPosted && !IsHousekeeping(msg);
   const bool sent = how == kSent && msg >= WM_USER && msg < 0xC000;
   if (input || posted || sent) {
-    Report(Line(event::kReceived, {Message(hwnd, msg, wParam, lParam), how}));
+    // A sent message's lParam may be a text that a script's far pointer
+    // placed in this process: shown as that far pointer.
+    const LPARAM shown =
+        sent ? static_cast<LPARAM>(library_.FarOf(static_cast<std::uintptr_t>(lParam))) : lParam;
+    Report(Line(event::kReceived, {Message(hwnd, msg, wParam, shown), how}));
   }
   if (hwnd == programWindow_ && msg == kRequestMessage) {
     // The text lives in the caller's memory, or a shared slot, only until the reply.
@@ -217,6 +252,25 @@ LRESULT Desk::Procedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (msg == WM_NCDESTROY) {
     Report(Line(event::kGone, {Hex(Cut(hwnd))}));
+  }
+  if (msg == WM_NCCALCSIZE && hwnd != programWindow_ && IsChild(hwnd)) {
+    // The first rectangle is the window's, in its parent's coordinates, in
+    // either form of the message; it becomes the client area.
+    auto* area = reinterpret_cast<RECT*>(lParam);  // NOLINT(performance-no-int-to-ptr)
+    area->left += kChildBorder;
+    area->right -= kChildBorder;
+    area->top += kChildBorder + kChildCaption;
+    area->bottom -= kChildBorder;
+    return 0;
+  }
+  if (msg == WM_NCHITTEST && IsChild(hwnd)) {
+    RECT frame;
+    GetWindowRect(hwnd, &frame);
+    const POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+    if (PtInRect(&frame, at) != FALSE && at.y < frame.top + kChildBorder + kChildCaption &&
+        at.y >= frame.top + kChildBorder) {
+      return HTCAPTION;
+    }
   }
   // The script's windows take input as it comes and do nothing with it: no
   // moving by the caption, no system menu, no menu mode on F10 or Alt.
@@ -276,13 +330,13 @@ bool Desk::Point(HWND hwnd, bool nonClient, int variant, POINT& at) const {
     at = POINT{x, (first + last) / 2};
     return first >= 0;
   }
-  // Above the children, which sit in the lower two thirds of the client
-  // area, and inside it however narrow the window is.
+  // Above the children, in the rows the window keeps for itself, and inside
+  // it however narrow the window is.
   RECT client;
   GetClientRect(hwnd, &client);
   const int room = client.right / 4;
   const int x = client.right / 2 + (spread < 0 ? -std::min(-spread, room) : std::min(spread, room));
-  at = POINT{x, client.bottom / 6};
+  at = POINT{x, OwnRows(client.bottom) / 2};
   ClientToScreen(hwnd, &at);
   return Cut(WindowFromPoint(at)) == Cut(hwnd) &&  // the runner names windows by 16 bits
          SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y)) == HTCLIENT;

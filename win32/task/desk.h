@@ -40,9 +40,9 @@ class Desk {
   // A top-level window of the script. Its procedure replies `reply` to every
   // message sent to it from WM_USER up.
   HWND Create(int x, int y, int width, int height, std::uint32_t reply, const std::string& title);
-  // A child window: the `slot`-th of `slots` places in the lower two thirds of
-  // the parent's client area, at most three to a row, so that the parent
-  // keeps the upper third of its own and no two children cover each other.
+  // A child window: the `slot`-th of `slots` places in the parent's client
+  // area below the rows the parent keeps for itself, at most three to a row,
+  // so that no two children cover each other.
   HWND CreateChild(HWND parent, int slot, int slots, std::uint32_t reply, const std::string& title);
   // The program's one window, which takes lesson requests; `serve` runs
   // while it handles one.
@@ -60,7 +60,17 @@ class Desk {
   bool Destroy(HWND hwnd) const;
 
   // Runs every message waiting for this thread, each counted as activity.
-  void Drain();
+  // Posted messages wait while it is held or handles a lesson request,
+  // unless `pumped`: its message loop runs once, there and then.
+  void Drain(bool pumped = false);
+
+  // A busy program: its message loop takes no posted message (input and
+  // sent messages it still takes, where Windows hands them over).
+  void Hold(bool held) { held_ = held; }
+  bool Held() const { return held_; }
+  // A program that peeks at each input message (PM_NOREMOVE, so the hooks
+  // see HC_NOREMOVE) before it takes it.
+  void PeekFirst() { peeksFirst_ = true; }
 
   // Where a click at the window lands: in its client area (above any child)
   // or on its caption. `variant` picks one of two points a few pixels apart,
@@ -92,6 +102,8 @@ class Desk {
 
  private:
   void Report(const std::string& text);
+  // Takes the next input message, peeking at it first if the program does.
+  bool TakeInput(MSG& msg) const;
 
   Link& link_;
   Library& library_;
@@ -100,7 +112,9 @@ class Desk {
   const MSG* dispatching_ = nullptr;  // the queued message being dispatched
   std::string_view dispatchedAs_;
   unsigned activity_ = 0;
-  unsigned serving_ = 0;     // lesson requests being handled, one inside another
+  unsigned serving_ = 0;  // lesson requests being handled, one inside another
+  bool held_ = false;
+  bool peeksFirst_ = false;
   UINT destroyMessage_ = 0;  // "destroy this window", from another task program
 };
 

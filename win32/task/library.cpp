@@ -82,6 +82,7 @@ std::uint32_t Library::Invoke(unsigned ordinal, const std::vector<std::uintptr_t
 
 bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
                    std::uint32_t& result) {
+  differs_.clear();
   if (ordinal < 1 || ordinal > kExports) {
     return false;
   }
@@ -94,11 +95,42 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
   records.reserve(args.size());
   texts.reserve(args.size());
   std::vector<std::uintptr_t> values;
+  std::vector<std::uintptr_t> shown;  // as the caller wrote them: far pointers as such
+  // The first text: a quoted one the runner sent, in a buffer or where it lay
+  // on the simulated Windows.
+  std::string_view first;
   for (const std::string_view arg : args) {
     const std::string_view kind = arg.substr(0, arg.find(':'));
     const std::string_view rest = arg.size() > 2 ? arg.substr(2) : std::string_view();
     if (kind == "z") {
       values.push_back(0);
+      shown.push_back(0);
+      continue;
+    }
+    if (kind == "p" || kind == "q") {
+      const std::size_t colon = rest.find(':');
+      const std::optional<std::uint64_t> pointer = Number(rest.substr(0, colon));
+      const std::optional<std::string> bytes =
+          colon == std::string_view::npos ? std::nullopt : FromHex(rest.substr(colon + 1));
+      // What a far pointer reaches must be what this process's library left
+      // there, where it put the bytes before.
+      std::string before;
+      char* at = pointer && bytes && !bytes->empty()
+                     ? areas_.Place(static_cast<std::uint32_t>(*pointer), *bytes,
+                                    kind == "p" ? &before : nullptr)
+                     : nullptr;
+      if (at == nullptr) {
+        return false;
+      }
+      if (!before.empty()) {
+        differs_ = ToHex(before);
+        return false;
+      }
+      if (kind == "q" && first.data() == nullptr) {
+        first = std::string_view(at, bytes->size() - 1);  // without its NUL
+      }
+      values.push_back(reinterpret_cast<std::uintptr_t>(at));
+      shown.push_back(static_cast<std::uintptr_t>(*pointer));
       continue;
     }
     if (kind == "t") {
@@ -108,7 +140,11 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
       }
       texts.emplace_back(bytes->begin(), bytes->end());
       texts.back().push_back('\0');
+      if (first.data() == nullptr) {
+        first = std::string_view(texts.back().data(), bytes->size());
+      }
       values.push_back(reinterpret_cast<std::uintptr_t>(texts.back().data()));
+      shown.push_back(values.back());
       continue;
     }
     const std::optional<std::uint64_t> n = Number(rest);
@@ -128,18 +164,20 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
     } else {
       return false;
     }
+    if (shown.size() < values.size()) {
+      shown.push_back(values.back());
+    }
   }
   std::string enter = Line(event::kEnter, {std::to_string(ordinal)});
-  for (const std::uintptr_t v : values) {
+  for (const std::uintptr_t v : shown) {
     enter.append(" ").append(Hex(v));
   }
   link_.Event(enter);
   result = Invoke(ordinal, values);
   link_.Event(Line(event::kLeave, {std::to_string(ordinal), Hex(result)}));
-  if (!texts.empty()) {
+  if (first.data() != nullptr) {
     // The caller's first text as the call left it, at its length before the call.
-    const std::vector<char>& first = texts.front();
-    link_.Event(Line(event::kText, {ToHex(std::string_view(first.data(), first.size() - 1))}));
+    link_.Event(Line(event::kText, {ToHex(first)}));
   }
   return true;
 }

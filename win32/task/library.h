@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "areas.h"
 #include "link.h"
 
 namespace zevtask {
@@ -32,10 +33,22 @@ class Library {
   //   t:xHEX  a text, in a buffer of this process for the call
   //   m:N  a MOUSEHOOKSTRUCT naming window N, in this process for the call
   //   i:N  a 16-bit instance handle: the high word of a module address
+  //   p:N:xHEX  a far pointer N of the simulated Windows, with the bytes it
+  //        names there: passed as the address in this process's area of
+  //        that segment that stands for it, the bytes put there (Areas)
+  //   q:N:xHEX  a text the runner placed at far pointer N, the same way
   // Loads the library first if this process has not (a Windows 3.1 program
   // that calls the library has it loaded). False for an unknown ordinal or
   // argument; `result` is the export's result (0 for none).
   bool Call(unsigned ordinal, const std::vector<std::string_view>& args, std::uint32_t& result);
+
+  // The far pointer an address of this process stands for, when a call's
+  // raw far pointer placed it (Areas::FarOf); any other address as it is.
+  std::uint32_t FarOf(std::uintptr_t address) const { return areas_.FarOf(address); }
+
+  // After a call refused because a far pointer's bytes differ from what
+  // this process had put there: what it had, in hex (else empty).
+  const std::string& Differs() const { return differs_; }
 
   // TUTOR_INITIALIZE from the program itself, reported like any call.
   void Initialize(HWND hwnd, UINT msg, WPARAM wParam);
@@ -50,6 +63,8 @@ class Library {
   std::uint32_t Invoke(unsigned ordinal, const std::vector<std::uintptr_t>& values);
 
   Link& link_;
+  Areas areas_;
+  std::string differs_;
   HMODULE module_ = nullptr;
   static constexpr unsigned kExports = 10;  // ordinals 1 to 10
   FARPROC procs_[kExports + 1] = {};        // by ordinal

@@ -17,6 +17,7 @@ using zev::seams::FailRule;
 using zev::seams::SeamReport;
 
 Link* g_link = nullptr;
+const Library* g_library = nullptr;
 
 std::string_view NameOf(sim::Service service) { return sim::ServiceName(service); }
 
@@ -52,6 +53,8 @@ FailPlan* Plan() {
 }  // namespace
 
 void ReportSeamsTo(Link& link) { g_link = &link; }
+
+void ShowFarPointersOf(const Library& library) { g_library = &library; }
 
 bool Fail(std::string_view service, std::string_view rule, std::string_view n) {
   const std::optional<sim::Service> s = ServiceNamed(service);
@@ -94,7 +97,10 @@ extern "C" __declspec(dllexport) void ZevSeamReport(const zev::seams::SeamReport
     std::string line =
         zevtask::Line(zevtask::event::kService, {name, report->failed != 0 ? "1" : "0"});
     for (std::uint32_t i = 0; i < report->argCount && i < 4; ++i) {
-      line.append(report->args[i].bytes == 4 ? " l:" : " w:").append(Hex(report->args[i].value));
+      const bool wide = report->args[i].bytes == 4;
+      const std::uint32_t v = report->args[i].value;
+      line.append(wide ? " l:" : " w:")
+          .append(Hex(wide && zevtask::g_library != nullptr ? zevtask::g_library->FarOf(v) : v));
     }
     zevtask::g_link->Event(line.append(" ").append(zevtask::TextWord(report->text)));
     return;

@@ -10,12 +10,16 @@
 
 #include <string_view>
 
+#include "library.h"
 #include "link.h"
 
 namespace zevtask {
 
 // Where the reports go, from now on.
 void ReportSeamsTo(Link& link);
+// A 32-bit argument that is an address in one of the library's areas of
+// simulated segments is reported as the far pointer it stands for.
+void ShowFarPointersOf(const Library& library);
 
 // "fail SERVICE once|from N" and "clear SERVICE|all" (the words after the
 // verb); false for a service or rule it does not know.

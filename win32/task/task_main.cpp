@@ -9,11 +9,15 @@
 //   child PARENT SLOT SLOTS REPLY TITLE -> = child HWND XWINDOW
 //   load | unload                      -> = load MODULE | = unload 0|1
 //   call ORDINAL ARG...                -> = call RESULT ACTIVITY (see Library::Call;
-//                                         answered once its queue is empty again)
+//                                         answered once its queue is empty again),
+//                                         = call refused ACTIVITY [xHEX] (HEX: what
+//                                         a far pointer reached in this process,
+//                                         where it differs from what was asked)
 //   sync                               -> = sync ACTIVITY (once its queue is empty)
 //   point HWND client|nc VARIANT       -> = point X Y HIT
 //   activate HWND | deactivate         -> = activate XWINDOW | = deactivate
 //   lift X Y BUTTON                    -> = lift 0|1  (a release of a button that is up)
+//   cursor X Y                         -> = cursor 0|1  (the pointer moved there)
 //   type VK down|up                    -> = type 0|1  (a key event through Win32's input)
 //   foreground                         -> = foreground HWND XWINDOW
 //   destroy HWND                       -> = destroy 0|1  (any task's window)
@@ -23,6 +27,11 @@
 //                                         it quits once the request has its reply
 //   reply                              -> = reply, and the lesson request it handles
 //                                         returns its reply
+//   hold | pump                        -> = hold | = pump  (posted messages wait in its
+//                                         queue; taken again, at once even inside a
+//                                         lesson request)
+//   peeks                              -> = peeks  (each input message is peeked at
+//                                         with PM_NOREMOVE before it is taken)
 //   fail SERVICE once|from N           -> = fail 0|1   (the plan of every process;
 //   clear SERVICE|all                  -> = clear 0|1   see seams.h)
 //
@@ -81,6 +90,7 @@ class Task {
       return 1;
     }
     ReportSeamsTo(link_);
+    ShowFarPointersOf(library_);
     if (StartedAsProgram() ? !StartProgram(show) : !StartTask()) {
       return 1;
     }
@@ -110,8 +120,9 @@ class Task {
         ExitProcess(0);  // the runner has gone: nothing more to do, at any depth
       }
       HANDLE wake = link_.event();
-      // Inside a request only what it takes there wakes it (see Desk::Drain).
-      const DWORD wakeFor = desk_.Serving() ? QS_INPUT | QS_SENDMESSAGE : QS_ALLINPUT;
+      // Inside a request, or held, only what it takes then wakes it (see Desk::Drain).
+      const DWORD wakeFor =
+          desk_.Serving() || desk_.Held() ? QS_INPUT | QS_SENDMESSAGE : QS_ALLINPUT;
       MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, wakeFor, MWMO_INPUTAVAILABLE);
     }
   }
@@ -189,6 +200,9 @@ class Task {
       desk_.Drain();
       add({made ? Hex(result) : std::string(command::kRefused),
            std::to_string(desk_.TakeActivity())});
+      if (!made && !library_.Differs().empty()) {
+        add({library_.Differs()});
+      }
     } else if (command::kSync.Fits(w)) {
       desk_.Drain();
       add({std::to_string(desk_.TakeActivity())});
@@ -198,6 +212,8 @@ class Task {
       add({std::to_string(at.x), std::to_string(at.y), hit ? "1" : "0"});
     } else if (command::kActivate.Fits(w)) {
       add({Hex(desk_.Activate(Window(w[1])))});
+    } else if (command::kCursor.Fits(w)) {
+      add({SetCursorPos(Int(w[1]), Int(w[2])) != FALSE ? "1" : "0"});
     } else if (command::kLift.Fits(w)) {
       add({desk_.Lift(POINT{Int(w[1]), Int(w[2])}, Int(w[3])) ? "1" : "0"});
     } else if (command::kType.Fits(w)) {
@@ -222,6 +238,13 @@ class Task {
       add({Fail(w[1], w[2], w[3]) ? "1" : "0"});
     } else if (command::kClear.Fits(w)) {
       add({Clear(w[1]) ? "1" : "0"});
+    } else if (command::kHold.Fits(w)) {
+      desk_.Hold(true);
+    } else if (command::kPump.Fits(w)) {
+      desk_.Hold(false);
+      desk_.Drain(true);
+    } else if (command::kPeeks.Fits(w)) {
+      desk_.PeekFirst();
     } else if (command::kReply.Fits(w) && !replied_.empty()) {
       *replied_.back() = true;
     } else {

@@ -67,3 +67,11 @@ expect received app.main 0x0105 0x41
 keyup VK_MENU
 note Released after another key, ALT is an ordinary key.
 expect received app.main WM_KEYUP 0x12
+
+heading ALT auto-repeated after a key typed with it is the last key pressed again: released, it is a system key
+keydown VK_MENU
+key A
+keydown VK_MENU
+expect received app.main 0x0104 0x12
+keyup VK_MENU
+expect received app.main 0x0105 0x12

@@ -1,0 +1,32 @@
+# Far pointers: a text read again through the far pointer a script writes, and
+# far pointers that name no memory, which the library refuses. Simulated
+# Windows only (a far pointer that names no memory; tests/wine/stories/
+# task_memory.zs shows the rest on both platforms).
+
+heading The first text of a call lies at offset 0x0010 of the caller's data segment
+program DURIZUZ.EXE as tutor
+task app
+task other
+load app
+lesson app "Hello!"
+call app TUTOR_RUNLESSON 0x0037:0010
+expect lesson "Hello'"
+
+heading Far pointers that name no memory: the library refuses them with 1 and sends nothing
+call app TUTOR_RUNLESSON 0x0099:0010
+expect result 1
+expect no lesson
+call app TUTOR_RUNLESSON 0x0037:4000
+expect result 1
+expect no lesson
+expect calls
+end
+
+heading An ended task's data segment is freed: its far pointers name nothing
+call other LIBMAIN 0x0100 0 0 "Still here?"
+call app TUTOR_RUNLESSON 0x0057:0010
+expect lesson "Still here?"
+end other
+call app TUTOR_RUNLESSON 0x0057:0010
+expect result 1
+expect no lesson
