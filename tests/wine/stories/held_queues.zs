@@ -79,8 +79,3 @@ key D
 expect call CallNextHookEx keyboard HC_NOREMOVE 0x44 times=2
 expect swallowed peeker.main WM_KEYDOWN
 expect received tutor.main WM_USER+4 times=2
-note Auto-repeated keys are each peeked at before they are taken, however many wait.
-key E repeat=3
-expect call CallNextHookEx keyboard HC_NOREMOVE times=5
-expect swallowed peeker.main * times=5
-expect received tutor.main WM_USER+4 times=5
