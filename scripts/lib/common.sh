@@ -8,6 +8,11 @@ JOBS="$(nproc 2>/dev/null || echo 2)"
 
 say() { printf '==> %s\n' "$*"; }
 
+# apt_get ARG...: apt-get that waits, up to ten minutes, for another installer
+# to let go of the package lock (on a fresh machine the system's own updates
+# often hold it for the first minutes) instead of failing at once.
+apt_get() { apt-get -o DPkg::Lock::Timeout=600 "$@"; }
+
 # need_packages PKG...: installs the Debian packages that are not installed yet.
 need_packages() {
   local missing=()
@@ -22,10 +27,10 @@ need_packages() {
   fi
   say "installing ${missing[*]}"
   if [ ! -f "$BUILD/.apt-updated" ]; then
-    apt-get update -q >/dev/null
+    apt_get update -q >/dev/null
     mkdir -p "$BUILD" && touch "$BUILD/.apt-updated"
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt_get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # What the build and the checks use, besides the essential packages every
