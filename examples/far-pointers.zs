@@ -1,7 +1,7 @@
 # Far pointers: a text read again through the far pointer a script writes, and
-# far pointers that name no memory, which the library refuses. Simulated
-# Windows only (a far pointer that names no memory; tests/wine/stories/
-# task_memory.zs shows the rest on both platforms).
+# far pointers that name no memory, which the library refuses. On Wine the
+# same bytes cannot be read in the caller's process either, and the Win32
+# library refuses a text that names no readable memory just the same.
 
 heading The first text of a call lies at offset 0x0010 of the caller's data segment
 program DURIZUZ.EXE as tutor

@@ -21,6 +21,9 @@ struct FarBytes {
   std::uint32_t pointer = 0;
   bool quoted = false;    // a quoted text the runner placed, not a raw far pointer
   bool readable = false;  // the pointer names memory
+  // The size of the segment its selector names, 0 when it names none (never
+  // handed out, or freed): a run on Wine makes the bytes past it unreadable.
+  std::uint32_t segmentBytes = 0;
   // From the pointer up to its text's NUL, the NUL included; up to the end of
   // its segment when no NUL comes first.
   std::string bytes;

@@ -235,7 +235,9 @@ std::string Session::Do(const Library& s) {
 }
 
 FarBytes Session::Reached(int line, std::size_t arg, zev::FARPTR pointer, bool quoted) {
-  FarBytes reached{line, arg, pointer, quoted, false, {}};
+  FarBytes reached{line, arg, pointer, quoted, false, 0, {}};
+  reached.segmentBytes =
+      static_cast<std::uint32_t>(sys_.memory().SegmentSize(zev::SelectorOf(pointer)));
   const zev::win::FarView view = sys_.memory().Resolve(pointer);
   if (view.data != nullptr) {
     reached.readable = true;
