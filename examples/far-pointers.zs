@@ -11,6 +11,9 @@ load app
 lesson app "Hello!"
 call app TUTOR_RUNLESSON 0x0037:0010
 expect lesson "Hello'"
+note The lesson statement takes a far pointer too.
+lesson app 0x00370010
+expect lesson "Hello'"
 
 heading Far pointers that name no memory: the library refuses them with 1 and sends nothing
 call app TUTOR_RUNLESSON 0x0099:0010
