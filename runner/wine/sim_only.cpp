@@ -236,25 +236,6 @@ std::vector<std::string> SimulatedOnly(const Script& script, std::string_view te
   return Pass(script, text, comparing).Run();
 }
 
-bool HasTexts(const Script& script) {
-  // The steps of blocks and loops are steps of the script too.
-  return std::any_of(script.steps.begin(), script.steps.end(), [](const Step& step) {
-    const auto* call = std::get_if<Call>(&step.action);
-    if (call == nullptr) {
-      return false;
-    }
-    const trace::Signature& sig = trace::SignatureOf(call->ordinal);
-    for (std::size_t i = 0; i < call->args.size(); ++i) {
-      const Value& v = call->args[i];
-      if (sig.params[i] == trace::Param::Text &&
-          (v.kind == Value::Kind::Text || (v.kind == Value::Kind::Number && v.number != 0))) {
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
 ShownOnlySimulated OnlySimulatedShows(const Expect& e) {
   if (!InfoOf(e.what).simulatedOnly.empty()) {
     return ShownOnlySimulated::Kind;

@@ -20,11 +20,6 @@ namespace runner::wine {
 // only the simulated Windows shows is checked there and refused nowhere.
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
 
-// Whether a call of `script` passes a text: quoted, or a raw far pointer. A
-// run on Wine of such a script needs a run on the simulated Windows first,
-// for where its texts lie and what its far pointers name (TaskMemory).
-bool HasTexts(const Script& script);
-
 // What of an expectation only the simulated Windows shows: its kind (the
 // library's one count of uses), or an activation through the mouse hook,
 // which Win32 sends outside the hook chain. A run on Wine alone refuses it;

@@ -384,8 +384,8 @@ std::uint64_t WineSession::DoCall(const Call& s) {
 // pointer, not at that pointer).
 const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint32_t pointer) {
   const int line = running_.step != nullptr ? running_.step->line : 0;
-  for (std::size_t i = reached_; i < memory_.size(); ++i) {
-    const FarBytes& r = memory_[i];
+  for (std::size_t i = reached_; i < memory_.reached.size(); ++i) {
+    const FarBytes& r = memory_.reached[i];
     if (r.line == line && r.arg == arg && r.quoted == quoted && (quoted || r.pointer == pointer)) {
       reached_ = i + 1;
       return &r;

@@ -12,7 +12,6 @@
 
 #include "runner/script/parser.h"
 #include "runner/simulated/session.h"
-#include "runner/wine/sim_only.h"  // HasTexts
 
 namespace {
 
@@ -74,9 +73,9 @@ TEST(TaskMemory, EachTextOfACallIsWrittenDownWithWhatItReachedAsTheCallStarted) 
       {11, 0, false, 0x00570018, true, 0x4000, std::string("zzzz\0", 5)},
       {13, 0, false, 0x00570010, false, 0, ""},
   };
-  ASSERT_EQ(ran.memory.size(), want.size());
+  ASSERT_EQ(ran.memory.reached.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
-    const runner::FarBytes& got = ran.memory[i];
+    const runner::FarBytes& got = ran.memory.reached[i];
     EXPECT_EQ(got.line, want[i].line);
     EXPECT_EQ(got.arg, want[i].arg) << "line " << got.line;
     EXPECT_EQ(got.quoted, want[i].quoted) << "line " << got.line;
@@ -87,14 +86,18 @@ TEST(TaskMemory, EachTextOfACallIsWrittenDownWithWhatItReachedAsTheCallStarted) 
   }
 }
 
-TEST(TaskMemory, AScriptWithoutTextsNeedsNoRunBeforeWine) {
+TEST(TaskMemory, EachTaskIsWrittenDownWithItsDataSegmentAndAScriptWithoutTextsWithNoBytes) {
   const Ran ran = RunLines(
       "call app TUTOR_RUNLESSON null\n"
       "call app TUTOR_RUNLESSON 0\n"
-      "call app TUTOR_LOCKKEYS 1\n");
+      "call app TUTOR_LOCKKEYS 1\n"
+      "task third\n");
   ASSERT_TRUE(ran.script);
-  EXPECT_FALSE(runner::wine::HasTexts(*ran.script));
-  EXPECT_TRUE(ran.memory.empty());
+  EXPECT_TRUE(ran.memory.reached.empty());
+  ASSERT_EQ(ran.memory.dataSelectors.size(), 3U);
+  EXPECT_EQ(ran.memory.dataSelectors[0], 0x0037);
+  EXPECT_EQ(ran.memory.dataSelectors[1], 0x0057);
+  EXPECT_NE(ran.memory.dataSelectors[2], 0);
 }
 
 }  // namespace
