@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probe_io.h"
@@ -144,11 +145,11 @@ void UnreadableLesson(const std::string& kind) {
       return false;
     }
     if (kind == "free") {
-      std::strcpy(pages, "Gone!");
+      std::memcpy(pages, "Gone!", sizeof("Gone!"));
       return VirtualFree(pages, 0, MEM_RELEASE) != FALSE;
     }
     if (kind == "noaccess" || kind == "guard") {
-      std::strcpy(pages, "Hidden!");
+      std::memcpy(pages, "Hidden!", sizeof("Hidden!"));
       return protect(pages, kind == "guard" ? PAGE_READWRITE | PAGE_GUARD : PAGE_NOACCESS);
     }
     if (kind == "unterminated" || kind == "into-noaccess") {
@@ -162,7 +163,8 @@ void UnreadableLesson(const std::string& kind) {
     }
     if (kind == "across") {
       text = second - 3;
-      std::memcpy(text, "Two", 3);
+      const std::string_view start = "Two";  // no NUL: the text goes on in the next page
+      std::copy(start.begin(), start.end(), text);
       if (!commit(second, page)) {
         return false;
       }
