@@ -1,7 +1,7 @@
 # Far pointers: a text read again through the far pointer a script writes, and
-# far pointers that name no memory, which the library refuses. Simulated
-# Windows only (a far pointer that names no memory; tests/wine/stories/
-# task_memory.zs shows the rest on both platforms).
+# far pointers that name no memory, which the library refuses. On Wine the
+# same bytes cannot be read in the caller's process either, and the Win32
+# library refuses a text that names no readable memory just the same.
 
 heading The first text of a call lies at offset 0x0010 of the caller's data segment
 program DURIZUZ.EXE as tutor
@@ -10,6 +10,9 @@ task other
 load app
 lesson app "Hello!"
 call app TUTOR_RUNLESSON 0x0037:0010
+expect lesson "Hello'"
+note The lesson statement takes a far pointer too.
+lesson app 0x00370010
 expect lesson "Hello'"
 
 heading Far pointers that name no memory: the library refuses them with 1 and sends nothing

@@ -136,15 +136,15 @@ int main(int argc, char** argv) {
   std::vector<std::string> errors = script.errors;
   // Where the script's texts lie and what its raw far pointers name, from a
   // quiet run on the simulated Windows: the bytes a run on Wine puts where
-  // they stand.
+  // they stand, the memory it leaves unreadable there, and the tasks' data
+  // segments.
   runner::TaskMemory memory;
   if (script.script && line.on != "sim") {
     errors = runner::wine::SimulatedOnly(*script.script, file.text, line.on == "both");
-    if (errors.empty() && runner::wine::HasTexts(*script.script)) {
+    if (errors.empty()) {
       runner::RunOptions quiet;
       quiet.memory = &memory;
       runner::RunScript(*script.script, std::span<runner::RowSink* const>(), quiet);
-      errors = runner::wine::UnreadableOnWine(*script.script, file.text, memory);
     }
   }
   if (!errors.empty()) {

@@ -186,8 +186,10 @@ void Parser::ParseLesson(Statement& s) {
   const TaskId task = TaskRef(taskWord);
   CheckInRequest(task, taskWord, "a lesson request from");
   const Word& text = s.Next("a lesson text in double quotes");
-  if (!text.quoted && text.text != "null") {
-    throw Failure{"a lesson text is written in double quotes (or null)", text.column};
+  if (!text.quoted && text.text != "null" && !SelectorOffset(text.text) &&
+      !ParseNumber(text.text)) {
+    throw Failure{"a lesson text is written in double quotes (or null, or a far pointer)",
+                  text.column};
   }
   constexpr zev::WORD kRunLesson = 5;
   Add(Call{task, kRunLesson, {ParseValue(text, Param::Text)}});

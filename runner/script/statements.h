@@ -60,7 +60,7 @@ inline constexpr std::array<VerbInfo, 28> kVerbs = {{
     {Verb::Load, "load", "load TASK"},
     {Verb::Unload, "unload", "unload TASK"},
     {Verb::Call, "call", "call TASK EXPORT [ARGUMENT...]"},
-    {Verb::Lesson, "lesson", "lesson TASK \"TEXT\"|null"},
+    {Verb::Lesson, "lesson", "lesson TASK \"TEXT\"|null|FARPTR"},
     {Verb::Activate, "activate", "activate WINDOW|none"},
     {Verb::Click, "click", "click WINDOW [button=left|right|middle] [area=client|nc]"},
     {Verb::DoubleClick, "dblclick", "dblclick WINDOW [button=left|right|middle] [area=client|nc]"},

@@ -173,6 +173,10 @@ std::string Session::Do(const NewTask& s) {
   }
   task.SetPeeksFirst(t.peeksFirst);
   BindTask(s.task, task, t.name, Now());
+  if (memory_ != nullptr) {
+    memory_->dataSelectors.resize(std::max(memory_->dataSelectors.size(), s.task + 1));
+    memory_->dataSelectors[s.task] = task.dataSelector();
+  }
   return "[task " + Hex4(task.handle()) + ", data " + Hex4(task.dataSelector()) + "]";
 }
 
@@ -235,7 +239,9 @@ std::string Session::Do(const Library& s) {
 }
 
 FarBytes Session::Reached(int line, std::size_t arg, zev::FARPTR pointer, bool quoted) {
-  FarBytes reached{line, arg, pointer, quoted, false, {}};
+  FarBytes reached{line, arg, pointer, quoted, false, 0, {}};
+  reached.segmentBytes =
+      static_cast<std::uint32_t>(sys_.memory().SegmentSize(zev::SelectorOf(pointer)));
   const zev::win::FarView view = sys_.memory().Resolve(pointer);
   if (view.data != nullptr) {
     reached.readable = true;
@@ -265,7 +271,8 @@ std::string Session::Do(const Call& s) {
       case Value::Kind::Export:
         value = static_cast<std::uint32_t>(v.number);
         if (memory_ != nullptr && sig.params[i] == trace::Param::Text && value != 0) {
-          memory_->push_back(Reached(current_ != nullptr ? current_->line : 0, i, value, false));
+          memory_->reached.push_back(
+              Reached(current_ != nullptr ? current_->line : 0, i, value, false));
         }
         break;
       case Value::Kind::Window:
@@ -275,7 +282,8 @@ std::string Session::Do(const Call& s) {
         value = task.PutString(v.text);
         blocks.push_back(value);
         if (memory_ != nullptr) {
-          memory_->push_back(Reached(current_ != nullptr ? current_->line : 0, i, value, true));
+          memory_->reached.push_back(
+              Reached(current_ != nullptr ? current_->line : 0, i, value, true));
         }
         names_.pointers.Set(value, Now(), trace::Quoted(v.text));
         if (!text) {

@@ -236,63 +236,6 @@ std::vector<std::string> SimulatedOnly(const Script& script, std::string_view te
   return Pass(script, text, comparing).Run();
 }
 
-bool HasTexts(const Script& script) {
-  // The steps of blocks and loops are steps of the script too.
-  return std::any_of(script.steps.begin(), script.steps.end(), [](const Step& step) {
-    const auto* call = std::get_if<Call>(&step.action);
-    if (call == nullptr) {
-      return false;
-    }
-    const trace::Signature& sig = trace::SignatureOf(call->ordinal);
-    for (std::size_t i = 0; i < call->args.size(); ++i) {
-      const Value& v = call->args[i];
-      if (sig.params[i] == trace::Param::Text &&
-          (v.kind == Value::Kind::Text || (v.kind == Value::Kind::Number && v.number != 0))) {
-        return true;
-      }
-    }
-    return false;
-  });
-}
-
-std::vector<std::string> UnreadableOnWine(const Script& script, std::string_view text,
-                                          const TaskMemory& reached) {
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at <= text.size();) {
-    const std::size_t eol = std::min(text.find('\n', at), text.size());
-    lines.push_back(text.substr(at, eol - at));
-    at = eol + 1;
-  }
-  std::set<std::pair<int, std::size_t>> told;  // a line in a loop is told once
-  std::vector<std::string> errors;
-  for (const FarBytes& r : reached) {
-    const bool ends = r.readable && !r.bytes.empty() && r.bytes.back() == '\0';
-    if (ends || r.line < 1 || static_cast<std::size_t>(r.line) > lines.size() ||
-        !told.insert({r.line, r.arg}).second) {
-      continue;
-    }
-    // The argument's word: after the statement, the task and the export.
-    const std::vector<Word> words = SplitLine(lines[static_cast<std::size_t>(r.line) - 1]).words;
-    std::size_t seen = 0;
-    const Word* word = nullptr;
-    for (const Word& w : words) {
-      if (w.key.empty() && seen++ == 3 + r.arg) {
-        word = &w;
-      }
-    }
-    errors.push_back(script.file + ":" + std::to_string(r.line) + ":" +
-                     std::to_string(word != nullptr ? word->column : 1) + ": error: '" +
-                     (word != nullptr ? word->text : std::string("pointer")) +
-                     "' runs only on the simulated Windows: " +
-                     (r.readable ? "its text does not end within its segment there"
-                                 : "it names no memory there") +
-                     ", which the library refuses; the Win32 library reads a text as far as "
-                     "its NUL wherever the caller's flat pointer says, as Win32's own calls "
-                     "do, so the caller's process would fault instead");
-  }
-  return errors;
-}
-
 ShownOnlySimulated OnlySimulatedShows(const Expect& e) {
   if (!InfoOf(e.what).simulatedOnly.empty()) {
     return ShownOnlySimulated::Kind;

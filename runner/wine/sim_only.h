@@ -1,6 +1,6 @@
 // The statements that only the simulated Windows can carry out: on Wine there
-// is no honest way to do them (a chosen handle value, a far pointer that
-// names no memory, a mouse message no real mouse makes, ...). A run on Wine
+// is no honest way to do them (a chosen handle value, a 16-bit record behind
+// a far pointer, a mouse message no real mouse makes, ...). A run on Wine
 // refuses a script with any of them before anything runs.
 #pragma once
 
@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/compare/task_memory.h"
 #include "runner/script/script.h"
 
 namespace runner::wine {
@@ -20,15 +19,6 @@ namespace runner::wine {
 // `comparing`: the run is on both platforms, so an expectation about what
 // only the simulated Windows shows is checked there and refused nowhere.
 std::vector<std::string> SimulatedOnly(const Script& script, std::string_view text, bool comparing);
-
-// The same, for each raw far pointer of a text that named no memory on the
-// simulated Windows (`reached`, from a run there): the Win32 library takes a
-// flat pointer as the caller hands it, and one that names no memory faults
-// in the caller's process.
-std::vector<std::string> UnreadableOnWine(const Script& script, std::string_view text,
-                                          const TaskMemory& reached);
-// Whether a call of `script` passes a text: quoted, or a raw far pointer.
-bool HasTexts(const Script& script);
 
 // What of an expectation only the simulated Windows shows: its kind (the
 // library's one count of uses), or an activation through the mouse hook,

@@ -34,7 +34,7 @@ std::string CostsText(const WineCosts& costs);
 // showed goes to `observations` when given, and what the run cost to
 // `costs`. `memory` is what the script's raw far pointers reached on the
 // simulated Windows, call by call (RunOptions::memory). The script must have
-// passed SimulatedOnly and UnreadableOnWine. A run that cannot start is an
+// passed SimulatedOnly. A run that cannot start is an
 // error result (exit 2) whose message says what is missing.
 RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
                     const TaskMemory& memory = {}, Observations* observations = nullptr,

@@ -384,8 +384,8 @@ std::uint64_t WineSession::DoCall(const Call& s) {
 // pointer, not at that pointer).
 const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint32_t pointer) {
   const int line = running_.step != nullptr ? running_.step->line : 0;
-  for (std::size_t i = reached_; i < memory_.size(); ++i) {
-    const FarBytes& r = memory_[i];
+  for (std::size_t i = reached_; i < memory_.reached.size(); ++i) {
+    const FarBytes& r = memory_.reached[i];
     if (r.line == line && r.arg == arg && r.quoted == quoted && (quoted || r.pointer == pointer)) {
       reached_ = i + 1;
       return &r;
@@ -394,9 +394,10 @@ const FarBytes* WineSession::NextReached(std::size_t arg, bool quoted, std::uint
   return nullptr;
 }
 
-// "p:POINTER:xBYTES": what the raw far pointer reached on the simulated
-// Windows, for the task program to put where the pointer stands in its
-// process. The calls of both runs come in the same order.
+// "p:POINTER:SIZE:xBYTES": what the raw far pointer reached on the simulated
+// Windows, and the size of the segment there, for the task program to put
+// where the pointer stands in its process (no bytes: it names no memory).
+// The calls of both runs come in the same order.
 std::string WineSession::FarArg(std::size_t arg, std::uint32_t pointer) {
   const FarBytes* r = NextReached(arg, false, pointer);
   if (r == nullptr) {
@@ -405,14 +406,14 @@ std::string WineSession::FarArg(std::size_t arg, std::uint32_t pointer) {
   }
   farPointer_ = pointer;
   farAsked_ = r->bytes;
-  return "p:" + Hex8(pointer) + ":" + zevtask::ToHex(r->bytes);
+  return "p:" + Hex8(pointer) + ":" + Hex8(r->segmentBytes) + ":" + zevtask::ToHex(r->bytes);
 }
 
-// "q:POINTER:xBYTES": the text, placed where it lay on the simulated Windows;
+// "q:POINTER:SIZE:xBYTES": the text, placed where it lay on the simulated Windows;
 // "t:xBYTES", in a buffer of its own, when the run there did not place it.
 std::string WineSession::PlacedArg(std::size_t arg, const std::string& text) {
   if (const FarBytes* r = NextReached(arg, true, 0)) {
-    return "q:" + Hex8(r->pointer) + ":" + zevtask::ToHex(r->bytes);
+    return "q:" + Hex8(r->pointer) + ":" + Hex8(r->segmentBytes) + ":" + zevtask::ToHex(r->bytes);
   }
   return "t:" + zevtask::ToHex(text);
 }

@@ -16,7 +16,12 @@ std::string WineSession::Do(const NewTask& s) {
   if (script_.tasks[s.task].peeksFirst) {
     processes_.Ask(p, zevtask::Line(zevtask::command::kPeeks));
   }
-  return "[task " + Hex4(processes_[p].handle) + "]";
+  // The data segment's selector, as the run on the simulated Windows gave
+  // it: the one that stands for the task's data in its process.
+  const std::vector<std::uint16_t>& data = memory_.dataSelectors;
+  const std::uint16_t selector = s.task < data.size() ? data[s.task] : 0;
+  return "[task " + Hex4(processes_[p].handle) +
+         (selector != 0 ? ", data " + Hex4(selector) : std::string()) + "]";
 }
 
 std::string WineSession::Do(const NewWindow& s) {

@@ -58,7 +58,8 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
       {"lesson app \"Basics", "6:12: error: unterminated string"},
       {"lesson app \"a\\qb\"", "6:14: error: unknown escape '\\q' (use \\\" \\\\ \\n \\t \\xHH)"},
       {"lesson app \"\\x4\"", "6:13: error: '\\x' needs two hex digits"},
-      {"lesson app Basics", "6:12: error: a lesson text is written in double quotes (or null)"},
+      {"lesson app Basics",
+       "6:12: error: a lesson text is written in double quotes (or null, or a far pointer)"},
       // Names.
       {"click app.mian",
        "6:7: error: no window named 'app.mian' before this line (did you mean 'app.main'?)"},

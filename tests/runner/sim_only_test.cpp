@@ -74,6 +74,8 @@ TEST(SimulatedOnly, EverythingElseRunsOnWine) {
                      "load app\n"
                      "lesson app \"Basics(1)\"\n"
                      "lesson app null\n"
+                     "lesson app 0x0037:0010\n"
+                     "lesson app 0x99990000\n"
                      "call tutor TUTOR_PUSHPERMISSION app.ok tutor.main WM_USER+1 0 0\n"
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN mousehook(app.ok)\n"
                      "call tutor HOOKMOUSEPROC HC_ACTION WM_LBUTTONDOWN 0\n"

@@ -9,6 +9,9 @@
 //                       whether its address is above 4 GiB
 //   runlesson-long N    TUTOR_RUNLESSON on N letters (LongText); replies with
 //                       the result and GetLastError afterwards
+//   runlesson-unreadable KIND  TUTOR_RUNLESSON on a text in memory laid out
+//                       as KIND says (UnreadableLesson); replies with the
+//                       result, whether its '!' were rewritten, GetLastError
 //   time-lesson N COUNT COUNT requests of N letters, one after another;
 //                       replies with the median and least microseconds each
 //   parcel KIND         sends WM_COPYDATA to the courier of the tutor's
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "probe_io.h"
@@ -99,6 +103,100 @@ void TimeLessons(std::size_t length, std::size_t count) {
   probe::Emit("= time-lesson length=%lu median-us=%.0f least-us=%.0f",
               static_cast<unsigned long>(length), micros.empty() ? 0.0 : micros[count / 2],
               micros.empty() ? 0.0 : micros[0]);
+}
+
+// A lesson text at the edge of what this process may read, in two pages of
+// their own, each a region of its own (free, reserved, or committed with a
+// protection):
+//   free          a page released after the text was written there
+//   reserved      a page reserved, never committed
+//   noaccess      the text in a page made PAGE_NOACCESS
+//   guard         the text in a guard page, which must still be one after
+//   unterminated  a page full of "Run!" and no NUL, then a reserved page
+//   into-noaccess a page of "Run!" whose NUL is in the PAGE_NOACCESS page after it
+//   edge          "Edge!" with its NUL the last byte of a page, then a reserved page
+//   across        "Two" at the end of a page, "Page" and the NUL in the read-only
+//                 page after it
+void UnreadableLesson(const std::string& kind) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const std::size_t page = system.dwPageSize;
+  auto* const pages =
+      static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+  char* const second = pages + page;
+  auto commit = [](char* at, std::size_t bytes) {
+    return VirtualAlloc(at, bytes, MEM_COMMIT, PAGE_READWRITE) != nullptr;
+  };
+  auto protect = [page](char* at, DWORD protection) {
+    DWORD was = 0;
+    return VirtualProtect(at, page, protection, &was) != FALSE;
+  };
+  auto fill = [page](char* at) {
+    for (std::size_t i = 0; i < page; ++i) {
+      at[i] = "Run!"[i % 4];
+    }
+  };
+  char* text = pages;
+  auto layOut = [&]() {
+    if (pages == nullptr || kind == "reserved") {
+      return pages != nullptr;
+    }
+    if (!commit(pages, page)) {
+      return false;
+    }
+    if (kind == "free") {
+      std::memcpy(pages, "Gone!", sizeof("Gone!"));
+      return VirtualFree(pages, 0, MEM_RELEASE) != FALSE;
+    }
+    if (kind == "noaccess" || kind == "guard") {
+      std::memcpy(pages, "Hidden!", sizeof("Hidden!"));
+      return protect(pages, kind == "guard" ? PAGE_READWRITE | PAGE_GUARD : PAGE_NOACCESS);
+    }
+    if (kind == "unterminated" || kind == "into-noaccess") {
+      fill(pages);
+      return kind == "unterminated" || (commit(second, page) && protect(second, PAGE_NOACCESS));
+    }
+    if (kind == "edge") {
+      text = second - 6;
+      std::memcpy(text, "Edge!", 6);
+      return true;
+    }
+    if (kind == "across") {
+      text = second - 3;
+      const std::string_view start = "Two";  // no NUL: the text goes on in the next page
+      std::copy(start.begin(), start.end(), text);
+      if (!commit(second, page)) {
+        return false;
+      }
+      std::memcpy(second, "Page", 5);
+      return protect(second, PAGE_READONLY);
+    }
+    return false;
+  };
+  const bool ready = layOut();
+  if (!ready) {
+    probe::Emit("= runlesson-unreadable %s could not be laid out", kind.c_str());
+    return;
+  }
+  const UINT result = TUTOR_RUNLESSON(text);
+  const DWORD error = GetLastError();
+  bool rewritten = false;
+  bool guardKept = true;
+  if (kind == "noaccess" || kind == "guard") {
+    MEMORY_BASIC_INFORMATION region{};
+    VirtualQuery(pages, &region, sizeof(region));
+    guardKept = kind != "guard" || (region.Protect & PAGE_GUARD) != 0;
+    protect(pages, PAGE_READWRITE);  // a guard page's guard is gone once touched
+  }
+  if (kind != "free" && kind != "reserved") {
+    rewritten = std::memchr(pages, '\'', page) != nullptr;
+  }
+  probe::Emit("= runlesson-unreadable %s result=%u rewritten=%d guard-kept=%d error=%lu",
+              kind.c_str(), result, rewritten ? 1 : 0, guardKept ? 1 : 0,
+              static_cast<unsigned long>(error));
+  if (kind != "free") {
+    VirtualFree(pages, 0, MEM_RELEASE);
+  }
 }
 
 // The courier of the tutor window's thread, found as the library finds it.
@@ -219,6 +317,8 @@ void Handle(const std::string& command) {
     RunLesson("= runlesson", rest);
   } else if (verb == "runlesson-static") {
     RunStaticLesson(rest);
+  } else if (verb == "runlesson-unreadable") {
+    UnreadableLesson(rest);
   } else if (verb == "runlesson-long") {
     RunLongLesson(probe::Number(rest));
   } else if (verb == "time-lesson") {

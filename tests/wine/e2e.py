@@ -181,6 +181,25 @@ class Stories:
             [tutor(f"request {REQUEST_WPARAM} Image'"),
              app(f"= runlesson-static result={low} above-4g={above} buffer=Image'\\0")])
 
+        refused = ["free", "reserved", "noaccess", "guard", "unterminated", "into-noaccess"]
+        self.story(
+            "a text that cannot be read up to its NUL (a freed, reserved, no-access or guard "
+            "page; no NUL before a reserved or no-access page) is refused with 1 and left as it "
+            "was, a guard page untouched; nothing reaches the tutor",
+            lambda: [self.app.command(f"runlesson-unreadable {k}") for k in refused],
+            [app(f"= runlesson-unreadable {k} result=1 rewritten=0 guard-kept=1 error=0")
+             for k in refused])
+
+        self.story(
+            "a text whose NUL is the last byte it may read reaches the tutor, and so does one "
+            "that runs on into a read-only region",
+            lambda: (self.app.command("runlesson-unreadable edge"),
+                     self.app.command("runlesson-unreadable across")),
+            [tutor(f"request {REQUEST_WPARAM} Edge'"),
+             app(f"= runlesson-unreadable edge result={low} rewritten=1 guard-kept=1 error=0"),
+             tutor(f"request {REQUEST_WPARAM} TwoPage"),
+             app(f"= runlesson-unreadable across result={low} rewritten=0 guard-kept=1 error=0")])
+
         self.story(
             "a request made while the tutor handles another one carries its own text, "
             "and the first text is intact afterwards",

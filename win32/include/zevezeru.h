@@ -62,7 +62,10 @@ ZEVEZERU_API LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam);
  * none is registered or it is gone, starts DURIZUZ.EXE "text" shown.
  * Returns the low word of the tutor window's reply, or WinExec's result (above
  * 31 when the program started), or TUTOR_LESSON_REFUSED for a null text or
- * for more than 85 characters on the command line. A text of any length
+ * for more than 85 characters on the command line. A text that cannot be read
+ * up to its NUL (a pointer to memory the process may not read, or a text that
+ * runs into such memory first) is refused the same way, untouched, and
+ * nothing is sent or started. A text of any length
  * reaches a tutor window in another process; should the library be unable to
  * carry it there (memory exhausted in either process), nothing is sent and
  * the result is TUTOR_LESSON_REFUSED with

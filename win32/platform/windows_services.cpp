@@ -13,10 +13,10 @@
 #include "tutor/lesson_text.h"
 #include "win32/platform/carry.h"
 #include "win32/platform/hook_host.h"
+#include "win32/platform/readable.h"
 #include "win32/platform/shared_section.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "win32/platform/win32_api.h"
 
@@ -191,13 +191,15 @@ BOOL LocalInit(WORD dataSegment, WORD heapBytes) {
 
 // The shared heap and the writer lock: processes.cpp.
 
-// A flat pointer reaches to the end of the address space.
+// A flat pointer has no segment: it reaches as far as its text can be read,
+// so a text that runs off readable memory before its NUL is refused as one
+// that does not end in its segment, and one that names no readable memory at
+// all as a selector that names none. The caller's wild pointer is then
+// refused with 1 rather than faulting the caller inside the library.
 FarView ResolveFar(FARPTR pointer) noexcept {
-  if (pointer == 0) {
-    return FarView{nullptr, 0};
-  }
-  const std::size_t size = std::numeric_limits<std::uintptr_t>::max() - pointer + 1U;
-  return FarView{win32::FromInteger<char*>(pointer), size};
+  char* const text = win32::FromInteger<char*>(pointer);
+  const std::size_t size = text == nullptr ? 0 : win32::ReadableText(text);
+  return size == 0 ? FarView{nullptr, 0} : FarView{text, size};
 }
 
 // lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.

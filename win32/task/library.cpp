@@ -109,14 +109,20 @@ bool Library::Call(unsigned ordinal, const std::vector<std::string_view>& args,
     }
     if (kind == "p" || kind == "q") {
       const std::size_t colon = rest.find(':');
+      const std::size_t second =
+          colon == std::string_view::npos ? colon : rest.find(':', colon + 1);
       const std::optional<std::uint64_t> pointer = Number(rest.substr(0, colon));
+      const std::optional<std::uint64_t> size =
+          second == std::string_view::npos ? std::nullopt
+                                           : Number(rest.substr(colon + 1, second - colon - 1));
       const std::optional<std::string> bytes =
-          colon == std::string_view::npos ? std::nullopt : FromHex(rest.substr(colon + 1));
+          second == std::string_view::npos ? std::nullopt : FromHex(rest.substr(second + 1));
       // What a far pointer reaches must be what this process's library left
-      // there, where it put the bytes before.
+      // there, where it put the bytes before. A quoted text always has some.
       std::string before;
-      char* at = pointer && bytes && !bytes->empty()
-                     ? areas_.Place(static_cast<std::uint32_t>(*pointer), *bytes,
+      char* at = pointer && size && bytes && (kind == "p" || !bytes->empty())
+                     ? areas_.Place(static_cast<std::uint32_t>(*pointer),
+                                    static_cast<std::uint32_t>(*size), *bytes,
                                     kind == "p" ? &before : nullptr)
                      : nullptr;
       if (at == nullptr) {

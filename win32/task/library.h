@@ -33,10 +33,12 @@ class Library {
   //   t:xHEX  a text, in a buffer of this process for the call
   //   m:N  a MOUSEHOOKSTRUCT naming window N, in this process for the call
   //   i:N  a 16-bit instance handle: the high word of a module address
-  //   p:N:xHEX  a far pointer N of the simulated Windows, with the bytes it
-  //        names there: passed as the address in this process's area of
-  //        that segment that stands for it, the bytes put there (Areas)
-  //   q:N:xHEX  a text the runner placed at far pointer N, the same way
+  //   p:N:S:xHEX  a far pointer N of the simulated Windows into a segment of
+  //        S bytes (0: its selector names none), with the bytes it names there
+  //        (none: it names no memory): passed as the address in this
+  //        process's area of that segment that stands for it, the bytes put
+  //        there (Areas)
+  //   q:N:S:xHEX  a text the runner placed at far pointer N, the same way
   // Loads the library first if this process has not (a Windows 3.1 program
   // that calls the library has it loaded). False for an unknown ordinal or
   // argument; `result` is the export's result (0 for none).

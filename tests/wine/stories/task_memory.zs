@@ -1,7 +1,9 @@
 # Task memory: the far pointers a script writes name the same bytes on both
 # platforms. A text placed for a call lies in the caller's data segment (the
 # first one at offset 0x0010) and stays there after the call; a far pointer,
-# written 0x0037:0010 or 0x00370010, reaches it again, as the library left it.
+# written 0x0037:0010 or 0x00370010, reaches it again, as the library left it;
+# a far pointer that names no memory there names none that can be read on
+# Wine, and the library refuses it.
 
 heading A text placed in a task's memory, rewritten in place by the request
 program DURIZUZ.EXE as tutor
@@ -47,3 +49,28 @@ expect lesson "Self'"
 expect received tutor.main WM_USER+256 1
 call tutor TUTOR_RUNLESSON 0x0087:0026
 expect lesson "Self'"
+
+heading Where a segment ends, readable memory ends: its last byte is read, the next names nothing
+call app TUTOR_RUNLESSON 0x0037:3FFF
+expect lesson ""
+expect call SendMessage
+call app TUTOR_RUNLESSON 0x0037:4000
+expect result 1
+expect no lesson
+expect calls
+end
+call app LIBMAIN 0x0100 0 0 0x0037:4000
+expect result 1
+
+heading A selector not in use names nothing in the tutor's process either; an ended task's, nothing in another's
+call tutor TUTOR_RUNLESSON 0x0099:0010
+expect result 1
+expect no lesson
+expect calls
+end
+end other
+call app TUTOR_RUNLESSON 0x0057:0010
+expect result 1
+expect no lesson
+expect calls
+end
