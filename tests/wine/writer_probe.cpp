@@ -271,8 +271,10 @@ void Host(const std::vector<std::string>& asked, bool ofBits) {
             ? 1U
             : 0U;
   }
+  const zev::HHOOK mouse = ofBits ? hooks[0] : state.hhkMouse;
+  const zev::HHOOK keyboard = ofBits ? hooks[1] : state.hhkKeyboard;
   probe::Emit("= %s pid=%lu runs=%d mouse=%08X keyboard=%08X holds=%u", ofBits ? "host-of" : "host",
-              static_cast<unsigned long>(id), runs ? 1 : 0, hooks[0], hooks[1], holds);
+              static_cast<unsigned long>(id), runs ? 1 : 0, mouse, keyboard, holds);
 }
 
 zev::win32::Checkpoint PointNamed(const std::string& name) {
