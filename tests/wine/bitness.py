@@ -30,6 +30,11 @@ the other bitness's hooks come last in the chain.
    permissions remain: the 32-bit tutor's next writer turn starts another,
    which holds its hooks anew; then the 32-bit host killed, and a 64-bit
    tutor's turn starts that one again and takes its own host's handles.
+   An other-bitness host that never comes up (a 64-bit program in
+   ZEVHOST64.EXE's place that makes no host window; DURIZUZ.EXE, which logs
+   its start) costs the 32-bit tutor's first push the start's wait, and is
+   not started again by that process's later pushes to an empty stack; a
+   second process tries it once more.
 6. A lesson request of a program of one bitness, with no tutor registered,
    starts the DURIZUZ.EXE of the other bitness beside it through the
    library's WinExec; it takes the lesson from its command line.
@@ -265,6 +270,46 @@ class HostStories:
                             for p in expect_host(host_of(w64, bits), runs=0, holds=0)])
 
 
+def absent_other(build, checks):
+    """ZEVHOST64.EXE that never makes its window: tried once per process."""
+    folder = os.path.join(build, "wine64-dead-host")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(os.path.join(build, "wine64-both"), folder)
+    shutil.copy(os.path.join(build, "win64", "tests", "bin", "DURIZUZ.EXE"),
+                os.path.join(folder, "ZEVHOST64.EXE"))
+    log = os.path.join(folder, "DURIZUZ.LOG")
+    return folder, lambda: open(log, encoding="latin-1").read().count("start ") \
+        if os.path.exists(log) else 0
+
+
+def other_host_never_up(session, checks, build):
+    folder, starts = absent_other(build, checks)
+    name = ("an other-bitness host that never comes up is started once per process: the first "
+            "push waits for it, that process's later pushes to an empty stack do not")
+    try:
+        writers = [session.program(f"deadhost{n}", os.path.join(folder, "zev_writer_probe32.exe"),
+                                   str(n + 5), bits=32) for n in (1, 2)]
+        for writer in writers:
+            writer.wait_line("ready")
+        times = []
+        for turn in (1, 2, 3):
+            times.append(fields(writers[0].command(f"timed-push writer6 {turn}", timeout=30.0))["us"][0])
+            writers[0].command("pop")
+        once = starts()
+        times.append(fields(writers[1].command("timed-push writer7 1", timeout=30.0))["us"][0])
+        writers[1].command("pop")
+        twice = starts()
+        for writer in writers:
+            writer.quit()
+    except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+        checks.report(name, [f"stopped: {error}"])
+        return
+    print("  pushes to an empty stack with an other-bitness host that never comes up: " +
+          ", ".join(f"{us / 1000:.1f} ms" for us in times) + " (the last by a second process)")
+    checks.report(name, ([] if once == 1 else [f"started {once} times by one process"]) +
+                  ([] if twice == 2 else [f"started {twice} times by two processes"]))
+
+
 def mixed_folder(build, app_bits):
     """A folder holding the application of one bitness, DURIZUZ.EXE of the
     other, and both libraries and hosts."""
@@ -340,6 +385,7 @@ def main():
         hosts = HostStories(session, stories.checks)
         hosts.both_hold_and_go()
         hosts.killed_hosts()
+        other_host_never_up(session, stories.checks, build)
         session.follow("durizuz", "DURIZUZ.LOG")
         for app_bits in (64, 32):
             lesson_across(stories, build, app_bits)
