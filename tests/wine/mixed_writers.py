@@ -21,6 +21,10 @@ a killed writer must work whichever bitness each process has.
 2. A 32-bit writer killed while it holds the lock, at each stopping point,
    and a 64-bit writer goes on and mends; then the same with the bitnesses
    the other way round.
+3. The 32-bit application killed inside its lookup, with a 64-bit writer's
+   permission (whose push set the 32-bit hooks last, so that Wine calls them):
+   what it could hold stays retired while it lives, and the 64-bit writer
+   releases it once it finds the 32-bit process ended.
 
 Prints each check's time, and the whole run's.
 
@@ -33,7 +37,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from concurrency import Auditor, exact, killed_writers, soak  # noqa: E402
+from concurrency import Auditor, exact, killed_reader, killed_writers, soak  # noqa: E402
 from harness import Checks, Session  # noqa: E402
 
 TREES = {32: "win32-checked", 64: "win64-checked"}
@@ -78,6 +82,7 @@ def main():
                        " (a 32-bit writer killed, a 64-bit one mends)")
         killed_writers(session, checks, audit, writers[2], "zev_writer_probe64.exe", 64,
                        " (a 64-bit writer killed, a 32-bit one mends)")
+        killed_reader(session, checks, audit, writers[1], apps[1])
         hung = session.stop()
     checks.ended(hung)
     return checks.finish(started)
