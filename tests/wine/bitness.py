@@ -76,7 +76,8 @@ def both_folder(build, programs):
         for name in LIBRARY[bits]:
             shutil.copy(os.path.join(bin_dir, name), folder)
         for name in programs:
-            shutil.copy(os.path.join(bin_dir, f"{name}.exe"), os.path.join(folder, f"{name}{bits}.exe"))
+            shutil.copy(os.path.join(bin_dir, f"{name}.exe"),
+                        os.path.join(folder, f"{name}{bits}.exe"))
     return folder
 
 
@@ -97,8 +98,8 @@ class Stories:
     def __init__(self, session):
         self.s = session
         self.checks = Checks(session.recorder)
-        self.tutors = {bits: session.program(f"tutor{bits}", f"zev_tutor_probe{bits}.exe", bits=bits)
-                       for bits in (32, 64)}
+        self.tutors = {bits: session.program(f"tutor{bits}", f"zev_tutor_probe{bits}.exe",
+                                             bits=bits) for bits in (32, 64)}
         for tutor in self.tutors.values():
             tutor.wait_line("ready")
         self.points = {}
@@ -293,7 +294,8 @@ def other_host_never_up(session, checks, build):
             writer.wait_line("ready")
         times = []
         for turn in (1, 2, 3):
-            times.append(fields(writers[0].command(f"timed-push writer6 {turn}", timeout=30.0))["us"][0])
+            reply = writers[0].command(f"timed-push writer6 {turn}", timeout=30.0)
+            times.append(fields(reply)["us"][0])
             writers[0].command("pop")
         once = starts()
         times.append(fields(writers[1].command("timed-push writer7 1", timeout=30.0))["us"][0])

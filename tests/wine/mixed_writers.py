@@ -55,7 +55,8 @@ def folder_of_both(build):
         for name in LIBRARY[bits]:
             shutil.copy(os.path.join(bin_dir, name), folder)
         for name in ("zev_writer_probe", "zev_app"):
-            shutil.copy(os.path.join(bin_dir, f"{name}.exe"), os.path.join(folder, f"{name}{bits}.exe"))
+            shutil.copy(os.path.join(bin_dir, f"{name}.exe"),
+                        os.path.join(folder, f"{name}{bits}.exe"))
     return folder
 
 
