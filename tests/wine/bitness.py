@@ -222,7 +222,10 @@ class HostStories:
 
     def both_hold_and_go(self):
         w32, w64 = self.w[32], self.w[64]
-        problems = [] if w32.command("push writer1 1") == "push 1" else ["not pushed"]
+        time.sleep(IDLE_S)  # the hosts of the stories before have ended
+        reply = w32.command("timed-push writer1 1")
+        problems = [] if reply.startswith("timed-push 1 ") else [reply]
+        print(f"  the first push, starting both hosts: {fields(reply)['us'][0] / 1000:.1f} ms")
         held = {bits: host_of(w32, bits) for bits in (32, 64)}
         for bits in (32, 64):
             problems += [f"{bits}: {p}" for p in expect_host(held[bits], runs=1, holds=2)]
