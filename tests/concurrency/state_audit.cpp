@@ -30,6 +30,11 @@ class Auditor {
     if (out_.stack.empty() && (state_.hhkMouse != 0 || state_.hhkKeyboard != 0)) {
       Problem("hooks installed over an empty stack");
     }
+    for (const zev::win32::HookHostRecord& host : shared_.hookHosts) {
+      if (out_.stack.empty() && (host.mouse.load() != 0 || host.keyboard.load() != 0)) {
+        Problem("a host holds hooks over an empty stack");
+      }
+    }
     if (shared_.writer.writing.load() != 0) {
       Problem("a writer is marked as half way");
     }

@@ -197,13 +197,17 @@ def count_in(events, split=False):
     return (delivered, notified) if split else delivered + notified
 
 
-def killed_writers(session, checks, audit, survivor):
+def killed_writers(session, checks, audit, survivor, victim_exe="zev_writer_probe.exe",
+                   victim_bits=None, whose=""):
+    """A victim started from victim_exe (of the session's bitness unless
+    victim_bits) killed at each of KILLS; the survivor goes on and mends.
+    whose: what the report says of the two, if anything."""
     mended = int(audit()[0]["mended"])
     for n, (what, point, skip, depth, call, after) in enumerate(KILLS):
         survivor.command("pop-all")
         for number in range(1, depth + 1):
             survivor.command(f"push app {number}")
-        victim = session.program(f"victim{n}", "zev_writer_probe.exe", "9")
+        victim = session.program(f"victim{n}", victim_exe, "9", bits=victim_bits)
         pid = fields(victim.wait_line("ready"))["pid"][0]
         survivor.command(f"stop-at {point} {skip}")
         victim.command(f"hold {call}")
@@ -216,8 +220,8 @@ def killed_writers(session, checks, audit, survivor):
         problems += [] if reply == "push 1" else [reply]
         mended += 1
         problems += expect(audit(), records=after, mended=mended, problems=0)
-        checks.report(f"killed in the lock: {what}; the next writer went on in {waited:.2f} s",
-                      problems)
+        checks.report(f"killed in the lock{whose}: {what}; the next writer went on in "
+                      f"{waited:.2f} s", problems)
 
 
 def killed_reader(session, checks, audit, survivor, app):

@@ -26,6 +26,8 @@
 //                        hook handles and how many of them (or of the two
 //                        handles given) the host says it holds
 //                        ("= host pid=N runs=1 mouse=H keyboard=H holds=2")
+//   host-of 32|64        the same of that bitness's host, about the handles
+//                        its record names ("= host-of pid=N ...")
 //   turns K              K pushes and pops, one after the other
 //   audit                reads the state where the library keeps it and
 //                        checks it whole; replies with the records, the
@@ -231,10 +233,17 @@ void Audit() {
 
 const zev::TutorState& State() { return Mapped().state; }
 
-// Asks the recorded host itself which of the state's hooks it holds: the
-// process that holds them, not the one that pushed.
-void Host(const std::vector<std::string>& asked) {
-  const zev::win32::HookHostRecord& record = Shared().hookHost;
+// Asks a recorded host itself which hooks it holds: the process that holds
+// them, not the one that pushed. `host`: this program's bitness's host, about
+// the state's handles (or the two given); `host-of BITS`: that bitness's host,
+// about the handles its record names.
+void Host(const std::vector<std::string>& asked, bool ofBits) {
+  constexpr auto kOwn =
+      sizeof(void*) == 8 ? zev::win32::Bitness::Bits64 : zev::win32::Bitness::Bits32;
+  const auto bits = ofBits && !asked.empty() ? (asked[0] == "64" ? zev::win32::Bitness::Bits64
+                                                                 : zev::win32::Bitness::Bits32)
+                                             : kOwn;
+  const zev::win32::HookHostRecord& record = Shared().hookHosts[static_cast<std::uint32_t>(bits)];
   const DWORD id = record.processId.load();
   HANDLE process = id != 0 ? OpenProcess(SYNCHRONIZE, FALSE, id) : nullptr;
   const bool runs = process != nullptr && WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
@@ -245,7 +254,9 @@ void Host(const std::vector<std::string>& asked) {
   HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(record.window.load()));
   const zev::TutorState& state = State();
   std::vector<zev::HHOOK> hooks{state.hhkMouse, state.hhkKeyboard};
-  if (asked.size() == 2) {
+  if (ofBits) {
+    hooks = {record.mouse.load(), record.keyboard.load()};
+  } else if (asked.size() == 2) {
     hooks = {static_cast<zev::HHOOK>(probe::Number(asked[0])),
              static_cast<zev::HHOOK>(probe::Number(asked[1]))};
   }
@@ -260,9 +271,10 @@ void Host(const std::vector<std::string>& asked) {
             ? 1U
             : 0U;
   }
-  probe::Emit("= host pid=%lu runs=%d mouse=%08X keyboard=%08X holds=%u",
-              static_cast<unsigned long>(id), runs ? 1 : 0, state.hhkMouse, state.hhkKeyboard,
-              holds);
+  const zev::HHOOK mouse = ofBits ? hooks[0] : state.hhkMouse;
+  const zev::HHOOK keyboard = ofBits ? hooks[1] : state.hhkKeyboard;
+  probe::Emit("= %s pid=%lu runs=%d mouse=%08X keyboard=%08X holds=%u", ofBits ? "host-of" : "host",
+              static_cast<unsigned long>(id), runs ? 1 : 0, mouse, keyboard, holds);
 }
 
 zev::win32::Checkpoint PointNamed(const std::string& name) {
@@ -312,8 +324,8 @@ void Handle(const std::string& command) {
     QueryPerformanceCounter(&after);
     probe::Emit("= timed-push %d us=%lld", pushed,
                 (after.QuadPart - before.QuadPart) * 1000000LL / frequency.QuadPart);
-  } else if (verb == "host") {
-    Host(args);
+  } else if (verb == "host" || verb == "host-of") {
+    Host(args, verb == "host-of");
   } else if (verb == "pop") {
     probe::Emit("= pop %d", TUTOR_POPPERMISSION());
   } else if (verb == "pop-all") {

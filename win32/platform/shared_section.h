@@ -1,6 +1,7 @@
 // Everything the library keeps for the whole system: one named file mapping
-// (state_mapping.h) that every process loading ZEVEZERU.DLL maps, each at an
-// address of its own, holding TutorState and the section below.
+// (state_mapping.h) that every process loading ZEVEZERU.DLL or ZEVEZERU64.DLL
+// maps, each at an address of its own, holding TutorState and the section
+// below. Both libraries map the same one.
 //
 // Its layout is the same for every build that maps it: fixed-width fields
 // only, no pointer and nothing sized like one (links are block numbers,
@@ -37,7 +38,9 @@ struct SharedSection {
   RecordStore records;  // permission records and stack nodes
   Reclaimer reclaimer;  // when a freed one may be handed out again
   Checks checks;
-  HookHostRecord hookHost;  // the process that holds the hooks
+  // The processes that hold the hooks, indexed by Bitness: a 32-bit one and
+  // a 64-bit one.
+  HookHostRecord hookHosts[kBitnesses];  // NOLINT(*-avoid-c-arrays): a fixed layout
 };
 
 // The whole mapping.
@@ -48,7 +51,7 @@ struct StateMapping {
 
 // Its size, the same in every build that maps it; the build publishes it
 // (publish_state.cmake), so that a reader built for another layout can tell.
-inline constexpr std::uint32_t kStateBytes = 0x65640;
+inline constexpr std::uint32_t kStateBytes = 0x65660;
 
 // This process's view of the section (shared_section.cpp; zev::g_state is
 // the view of the state). A process that could not have the mapping sees a
@@ -62,7 +65,8 @@ static_assert(sizeof(TutorState) == 32 + 4 * WatchIndex::kHandles &&
 static_assert(sizeof(RecordStore) == 148656 && sizeof(Reclaimer) == 4404 && sizeof(Checks) == 16 &&
               sizeof(WriterState) == 8);
 static_assert(offsetof(SharedSection, writer) == 4 && offsetof(SharedSection, records) == 16 &&
-              offsetof(SharedSection, reclaimer) == 148672);
+              offsetof(SharedSection, reclaimer) == 148672 &&
+              offsetof(SharedSection, hookHosts) == 153092 && sizeof(SharedSection) == 153152);
 static_assert(offsetof(StateMapping, shared) == 262176 && sizeof(StateMapping) == kStateBytes);
 
 }  // namespace zev::win32

@@ -7,8 +7,13 @@
 // so that only that user's processes of that session find them, and a
 // process of another user cannot create them first under the name that the
 // user's processes look for (the library also checks the owner of one it
-// finds, state_objects.cpp). Programs that read the state (the tests, the
-// session runner's program) open the mapping by the same name.
+// finds, state_objects.cpp). The names are the same for both bitnesses:
+// ZEVEZERU.DLL and ZEVEZERU64.DLL open one mapping and one mutex, so that a
+// tutor of either bitness pushes onto the one stack that the hooks of both
+// read, and writers of both bitnesses take turns through the one lock. The
+// layout allows it: fixed-width fields, links as block numbers, the same
+// size in both builds (shared_section.h). Programs that read the state (the
+// tests, the session runner's program) open the mapping by the same name.
 #pragma once
 
 #include <cstddef>
