@@ -16,7 +16,10 @@ For each caller bitness and tutor bitness (32 or 64 each), one table:
 - the tutor's reply comes back whole, as the library's 16-bit result: its
   low word however high its high word, and a reply of 1 with ERROR_SUCCESS.
 
-Then, across bitnesses: callers killed while a tutor holds their requests
+Then, across bitnesses: a 64-bit process finds memory below 2 GiB by
+itself, where a 64-bit caller makes its copies for a 32-bit tutor when
+Windows places them too high (Wine never does, so the lesson stories alone
+do not show it); callers killed while a tutor holds their requests
 of 1,000,000 bytes leave no copy behind in the tutor's process; a 32-bit
 tutor's process without the memory for a copy refuses a text of a caller of
 either bitness with 1 and ERROR_NOT_ENOUGH_MEMORY, nothing reaching the
@@ -31,11 +34,12 @@ BUILD_DIR/win64/tests/bin and BUILD_DIR/win32/tests/bin)
 """
 
 import os
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields  # noqa: E402
+from harness import WINE64, Checks, Session, fields  # noqa: E402
 from lessons import ERROR_NOT_ENOUGH_MEMORY, ERROR_SUCCESS, REQUEST, REQUEST_WPARAM  # noqa: E402
 from lessons import fnv1a, long_text  # noqa: E402
 
@@ -208,6 +212,30 @@ class Stories:
         self.checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
                            f"held, {megabytes(after)} after)", problems)
 
+    def low_memory(self):
+        """The walk over free stretches below 2 GiB that a 64-bit caller
+        falls back on when Windows places its copy too high, which Wine
+        never does: in its own process and in the 32-bit tutor's."""
+        name = ("a 64-bit process finds memory below 2 GiB itself, in its own process and in a "
+                "32-bit one, and none when every free stretch there is taken")
+        expected = ["own low=1 committed=1 written=1", "own-next apart=1 low=1",
+                    "crowded stretch=0 below=0",
+                    "other wow64=1 self-wow64=0 low=1 committed=1 written=1", "done"]
+        try:
+            pid = self.tutors[32].command("pid").split()[1]
+            probe = subprocess.run([WINE64, self.exe(64, "zev_low_memory_probe.exe"), pid],
+                                   cwd=self.s.run_dir, env=self.s.env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+        except (TimeoutError, RuntimeError, OSError, IndexError,
+                subprocess.TimeoutExpired) as error:
+            self.checks.report(name, [f"stopped: {error}"])
+            return
+        lines = probe.stdout.decode("latin-1").splitlines()
+        lines = [line.rstrip("\r") for line in lines]
+        self.checks.report(name, [f"expected {want!r}, got {got!r}"
+                                  for want, got in zip(expected, lines + [""] * len(expected))
+                                  if want != got])
+
     def run(self):
         mark = self.s.recorder.mark()
         for bits in (32, 64):
@@ -220,6 +248,7 @@ class Stories:
         for tutor_bits in (32, 64):
             for caller_bits in (32, 64):
                 self.pair(caller_bits, tutor_bits)
+        self.low_memory()
         for caller_bits in (64, 32):
             self.reclaimed(caller_bits)
         # Only a 32-bit tutor's process can be starved: Wine keeps a byte per

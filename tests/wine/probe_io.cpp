@@ -103,6 +103,10 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
              RunsUnderWow64(GetCurrentProcess()));
         continue;
       }
+      if (command == "pid") {
+        Emit("= pid %lu", static_cast<unsigned long>(GetCurrentProcessId()));
+        continue;
+      }
       if (Verb(command) == "wow64-of") {
         Emit("= wow64-of %d", WindowUnderWow64(FindTestWindow(Rest(command))));
         continue;
