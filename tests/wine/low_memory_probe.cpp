@@ -32,6 +32,10 @@ std::uint64_t Address(const void* at) {
   return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(at));
 }
 
+void* At(std::uint64_t address) {
+  return zev::win32::FromInteger<void*>(static_cast<std::uintptr_t>(address));
+}
+
 int Low(const void* at) { return at != nullptr && Address(at) + kSize <= kTwoGiB ? 1 : 0; }
 
 int Committed(HANDLE process, const void* at) {
@@ -71,22 +75,21 @@ std::vector<void*> CrowdLowMemory() {
   const std::uint64_t granularity = system.dwAllocationGranularity;
   std::uint64_t at = granularity;
   MEMORY_BASIC_INFORMATION region{};
-  while (at < kTwoGiB && VirtualQuery(reinterpret_cast<void*>(static_cast<std::uintptr_t>(at)),
-                                      &region, sizeof(region)) == sizeof(region)) {
+  while (at < kTwoGiB && VirtualQuery(At(at), &region, sizeof(region)) == sizeof(region)) {
     const std::uint64_t end = Address(region.BaseAddress) + region.RegionSize;
     const std::uint64_t start = (at + granularity - 1) / granularity * granularity;
     const std::uint64_t stop = end < kTwoGiB ? end : kTwoGiB;
     if (region.State == MEM_FREE && start < stop) {
-      void* block = VirtualAlloc(reinterpret_cast<void*>(static_cast<std::uintptr_t>(start)),
-                                 static_cast<SIZE_T>(stop - start), MEM_RESERVE, PAGE_NOACCESS);
+      void* block =
+          VirtualAlloc(At(start), static_cast<SIZE_T>(stop - start), MEM_RESERVE, PAGE_NOACCESS);
       if (block != nullptr) {
         taken.push_back(block);
       } else {
         // Wine reports some stretches as free that it has partly mapped
         // for itself: they are taken a granule at a time.
         for (std::uint64_t granule = start; granule + granularity <= stop; granule += granularity) {
-          block = VirtualAlloc(reinterpret_cast<void*>(static_cast<std::uintptr_t>(granule)),
-                               static_cast<SIZE_T>(granularity), MEM_RESERVE, PAGE_NOACCESS);
+          block = VirtualAlloc(At(granule), static_cast<SIZE_T>(granularity), MEM_RESERVE,
+                               PAGE_NOACCESS);
           if (block != nullptr) {
             taken.push_back(block);
           }
@@ -133,9 +136,9 @@ int main(int argc, char** argv) {
       pid);
   void* there = other != nullptr ? AllocateInLowStretch(other, kSize) : nullptr;
   probe::Emit("other wow64=%d self-wow64=%d low=%d committed=%d written=%d",
-              zev::win32::RunsThirtyTwoBit(pid) ? 1 : 0,
-              zev::win32::RunsThirtyTwoBit(GetCurrentProcessId()) ? 1 : 0, Low(there),
-              Committed(other, there), Written(other, there));
+              other != nullptr && zev::win32::MayRunThirtyTwoBit(other) ? 1 : 0,
+              zev::win32::MayRunThirtyTwoBit(self) ? 1 : 0, Low(there), Committed(other, there),
+              Written(other, there));
   if (there != nullptr) {
     VirtualFreeEx(other, there, 0, MEM_RELEASE);
   }

@@ -91,11 +91,21 @@ Parcel SendLowReference(::HWND courier, const LessonParcel& header, const char* 
   return sent;
 }
 
-// Whether the courier of a tutor in the process `owner` cannot read `length`
-// bytes at `text`: the tutor is 32-bit and the text does not end below 2 GiB.
+// Whether the courier of a tutor in the process `owner` may not read `length`
+// bytes at `text`: the text does not end below 2 GiB, and the tutor's
+// process runs 32-bit code or cannot be told.
 bool OutOfTutorsReach(::DWORD owner, const char* text, std::size_t length) {
   const auto end = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text)) + length;
-  return end > 0x7FFFFFFFU && RunsThirtyTwoBit(owner);
+  if (end <= 0x7FFFFFFFU) {
+    return false;
+  }
+  const ::HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (process == nullptr) {
+    return true;
+  }
+  const bool thirtyTwo = MayRunThirtyTwoBit(process);
+  ::CloseHandle(process);
+  return thirtyTwo;
 }
 #endif
 
@@ -110,9 +120,10 @@ Carried CopyIntoTutor(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, 
 #ifdef _WIN64
   // A 32-bit tutor is handed an address it can use: Windows may choose one
   // above 4 GiB for this 64-bit process.
-  void* copy = RunsThirtyTwoBit(owner) ? AllocateBelow2GiB(process, length + 1)
-                                       : ::VirtualAllocEx(process, nullptr, length + 1,
-                                                          MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  void* copy = MayRunThirtyTwoBit(process)
+                   ? AllocateBelow2GiB(process, length + 1)
+                   : ::VirtualAllocEx(process, nullptr, length + 1, MEM_RESERVE | MEM_COMMIT,
+                                      PAGE_READWRITE);
 #else
   void* copy =
       ::VirtualAllocEx(process, nullptr, length + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
