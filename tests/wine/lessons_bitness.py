@@ -4,6 +4,10 @@ libraries share one state, so a program of either bitness reaches the tutor
 window registered by a tutor of either bitness (win32/README.md, "A request
 across bitnesses").
 
+A caller that registers the window of a tutor of the other bitness itself
+(so that the tutor's thread has no courier) copies its texts into the
+tutor's process, where they arrive whole.
+
 For each caller bitness and tutor bitness (32 or 64 each), one table:
 
 - texts of every length class arrive whole at an address valid in the
@@ -93,6 +97,30 @@ class Stories:
         above = 1 if caller_bits == 64 else 0
         return (f"app{caller_bits}",
                 f"= runlesson-high result={result} error={error} above-4g={above}")
+
+    def registered_elsewhere(self, caller_bits):
+        """The caller registers the window of the tutor of the other
+        bitness itself, so that its thread has no courier: the caller
+        copies the text into the tutor's process."""
+        tutor_bits = 96 - caller_bits
+        app, tutor = self.apps[caller_bits], self.tutors[tutor_bits]
+        t = tutor.source
+        lengths = [6, 100000]
+        rows = [(t, "= listen"), (app.source, "= init 1"), (t, "= reply")]
+        for length in lengths:
+            rows += [(t, request_row(length)), self.high(caller_bits, REPLY & 0xFFFF)]
+
+        def act():
+            tutor.command(f"listen {REQUEST}")
+            app.command(f"init tutor{tutor_bits} {REQUEST} {REQUEST_WPARAM}")
+            tutor.command(f"reply {REPLY}")
+            for length in lengths:
+                app.command(f"runlesson-high {length}")
+
+        self.story(
+            f"a {tutor_bits}-bit tutor window registered by a {caller_bits}-bit caller, whose "
+            "thread has no courier: the caller's copy in the tutor's process arrives whole",
+            act, rows, sources=[t, app.source])
 
     def pair(self, caller_bits, tutor_bits):
         app, tutor = self.apps[caller_bits], self.tutors[tutor_bits]
@@ -245,6 +273,9 @@ class Stories:
             "the programs: a 64-bit tutor and caller, a 32-bit tutor and caller under WoW64",
             mark, [(f"{kind}{bits}", f"= bits {bits} wow64={1 if bits == 32 else 0}")
                    for kind in ("tutor", "app") for bits in (32, 64)])
+        # First, while no tutor thread has a courier.
+        for caller_bits in (64, 32):
+            self.registered_elsewhere(caller_bits)
         for tutor_bits in (32, 64):
             for caller_bits in (32, 64):
                 self.pair(caller_bits, tutor_bits)

@@ -223,6 +223,16 @@ HWND FindTestWindow(const std::string& name) {
     }
     return nullptr;
   }
+  if (top == "tutor32" || top == "tutor64") {  // the tutor probe of that bitness
+    const int wow64 = top == "tutor32" ? 1 : 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "ZevTutor", nullptr)) != nullptr) {
+      if (WindowUnderWow64(window) == wow64) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
   std::string title = top == "tutor"       ? "ZEV tutor"
                       : top == "bystander" ? "ZEV bystander"
                       : top == "durizuz"   ? "DURIZUZ"
