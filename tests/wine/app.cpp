@@ -12,6 +12,9 @@
 //   runlesson-unreadable KIND  TUTOR_RUNLESSON on a text in memory laid out
 //                       as KIND says (UnreadableLesson); replies with the
 //                       result, whether its '!' were rewritten, GetLastError
+//   runlesson-high N    the same on a buffer at the top of the address space
+//                       (above 4 GiB in a 64-bit program); also says whether
+//                       it lies above 4 GiB
 //   time-lesson N COUNT COUNT requests of N letters, one after another;
 //                       replies with the median and least microseconds each
 //   parcel KIND         sends WM_COPYDATA to the courier of the tutor's
@@ -83,6 +86,25 @@ void RunLongLesson(std::size_t length) {
   const UINT result = TUTOR_RUNLESSON(text.data());
   const DWORD error = GetLastError();
   probe::Emit("= runlesson-long result=%u error=%lu", result, static_cast<unsigned long>(error));
+}
+
+// RunLongLesson on memory allocated top-down: a 64-bit caller's text where a
+// 32-bit process cannot address it.
+void RunHighLesson(std::size_t length) {
+  const std::string text = LongText(length);
+  auto* high = static_cast<char*>(
+      VirtualAlloc(nullptr, length + 1, MEM_RESERVE | MEM_COMMIT | MEM_TOP_DOWN, PAGE_READWRITE));
+  if (high == nullptr) {
+    probe::Emit("= runlesson-high no-memory");
+    return;
+  }
+  std::memcpy(high, text.c_str(), length + 1);
+  const bool above = reinterpret_cast<std::uintptr_t>(high) > 0xFFFFFFFFU;
+  const UINT result = TUTOR_RUNLESSON(high);
+  const DWORD error = GetLastError();
+  VirtualFree(high, 0, MEM_RELEASE);
+  probe::Emit("= runlesson-high result=%u error=%lu above-4g=%d", result,
+              static_cast<unsigned long>(error), above ? 1 : 0);
 }
 
 void TimeLessons(std::size_t length, std::size_t count) {
@@ -321,6 +343,8 @@ void Handle(const std::string& command) {
     UnreadableLesson(rest);
   } else if (verb == "runlesson-long") {
     RunLongLesson(probe::Number(rest));
+  } else if (verb == "runlesson-high") {
+    RunHighLesson(probe::Number(rest));
   } else if (verb == "time-lesson") {
     const std::vector<std::string> args = probe::Words(rest);
     TimeLessons(probe::Number(args.at(0)), args.size() > 1 ? probe::Number(args[1]) : 100);

@@ -103,6 +103,10 @@ int RunMessageLoop(void (*handle)(const std::string& command)) {
              RunsUnderWow64(GetCurrentProcess()));
         continue;
       }
+      if (command == "pid") {
+        Emit("= pid %lu", static_cast<unsigned long>(GetCurrentProcessId()));
+        continue;
+      }
       if (Verb(command) == "wow64-of") {
         Emit("= wow64-of %d", WindowUnderWow64(FindTestWindow(Rest(command))));
         continue;
@@ -213,6 +217,16 @@ HWND FindTestWindow(const std::string& name) {
     const int wow64 = top == "notepad32" ? 1 : 0;
     HWND window = nullptr;
     while ((window = FindWindowExA(nullptr, window, "Notepad", nullptr)) != nullptr) {
+      if (WindowUnderWow64(window) == wow64) {
+        return window;
+      }
+    }
+    return nullptr;
+  }
+  if (top == "tutor32" || top == "tutor64") {  // the tutor probe of that bitness
+    const int wow64 = top == "tutor32" ? 1 : 0;
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "ZevTutor", nullptr)) != nullptr) {
       if (WindowUnderWow64(window) == wow64) {
         return window;
       }

@@ -28,7 +28,8 @@ void StartCommandReader(DWORD thread);
 
 // Runs the message loop; calls `handle` for each command line but those that
 // every program answers: "quit" ends the loop, "bits" tells the process's
-// bitness and whether it runs under WoW64 ("= bits 64 wow64=0"),
+// bitness and whether it runs under WoW64 ("= bits 64 wow64=0"), "pid" its
+// process id ("= pid 312"),
 // "wow64-of WINDOW" whether the window's process does (1, 0, or -1 when it
 // cannot be told), "where WINDOW" the screen point at the middle of the
 // window's client area ("= where point=X,Y"), "move WINDOW X Y" puts the

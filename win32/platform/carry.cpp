@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "win32/platform/courier.h"
+#include "win32/platform/low_memory.h"
 
 namespace zev::win32 {
 namespace {
@@ -70,15 +71,63 @@ Parcel SendReference(::HWND courier, const LessonParcel& header, const char* tex
   return sent == Parcel::kRefused ? Parcel::kUnsent : sent;  // perhaps it could not read here
 }
 
+#ifdef _WIN64
+// A text that does not end below 2 GiB, for the courier of a 32-bit tutor,
+// which can read only below 4 GiB and may not be large-address aware: a copy
+// of it in this process below 2 GiB (low_memory.h) is what the reference
+// names, freed when the send returns. It is this process's memory, so a
+// caller killed meanwhile leaves nothing behind; the courier has made its
+// own copy by the time it calls the tutor.
+Parcel SendLowReference(::HWND courier, const LessonParcel& header, const char* text,
+                        std::size_t length, ::LRESULT& reply) {
+  const ::HANDLE self = ::GetCurrentProcess();
+  auto* low = static_cast<char*>(AllocateBelow2GiB(self, length));
+  if (low == nullptr) {
+    return Parcel::kUnsent;
+  }
+  std::memcpy(low, text, length);
+  const Parcel sent = SendReference(courier, header, low, length, reply);
+  ::VirtualFreeEx(self, low, 0, MEM_RELEASE);
+  return sent;
+}
+
+// Whether the courier of a tutor in the process `owner` may not read `length`
+// bytes at `text`: the text does not end below 2 GiB, and the tutor's
+// process runs 32-bit code or cannot be told.
+bool OutOfTutorsReach(::DWORD owner, const char* text, std::size_t length) {
+  const auto end = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text)) + length;
+  if (end <= 0x7FFFFFFFU) {
+    return false;
+  }
+  const ::HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, owner);
+  if (process == nullptr) {
+    return true;
+  }
+  const bool thirtyTwo = MayRunThirtyTwoBit(process);
+  ::CloseHandle(process);
+  return thirtyTwo;
+}
+#endif
+
 // A copy in the tutor's process, made and freed by the caller.
 Carried CopyIntoTutor(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, const char* text,
                       std::size_t length) {
-  const ::HANDLE process = ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, owner);
+  const ::HANDLE process = ::OpenProcess(
+      PROCESS_VM_OPERATION | PROCESS_VM_WRITE | PROCESS_QUERY_INFORMATION, FALSE, owner);
   if (process == nullptr) {
     return Carried{false, 0};
   }
+#ifdef _WIN64
+  // A 32-bit tutor is handed an address it can use: Windows may choose one
+  // above 4 GiB for this 64-bit process.
+  void* copy = MayRunThirtyTwoBit(process)
+                   ? AllocateBelow2GiB(process, length + 1)
+                   : ::VirtualAllocEx(process, nullptr, length + 1, MEM_RESERVE | MEM_COMMIT,
+                                      PAGE_READWRITE);
+#else
   void* copy =
       ::VirtualAllocEx(process, nullptr, length + 1, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#endif
   ::SIZE_T written = 0;
   Carried carried{false, 0};
   if (copy != nullptr && ::WriteProcessMemory(process, copy, text, length + 1, &written) != FALSE &&
@@ -101,9 +150,16 @@ Carried CarryLesson(::HWND tutor, ::DWORD owner, ::UINT msg, ::WPARAM wParam, co
   if (courier != nullptr) {
     const LessonParcel header = Header(tutor, msg, wParam);
     ::LRESULT reply = 0;
-    const Parcel sent = sizeof(header) + length + 1 <= kTextParcelBytes
-                            ? SendText(courier, header, text, length, reply)
+    const bool inParcel = sizeof(header) + length + 1 <= kTextParcelBytes;
+#ifdef _WIN64
+    const Parcel sent = inParcel ? SendText(courier, header, text, length, reply)
+                        : OutOfTutorsReach(owner, text, length)
+                            ? SendLowReference(courier, header, text, length, reply)
                             : SendReference(courier, header, text, length, reply);
+#else
+    const Parcel sent = inParcel ? SendText(courier, header, text, length, reply)
+                                 : SendReference(courier, header, text, length, reply);
+#endif
     if (sent != Parcel::kUnsent) {
       return Carried{sent == Parcel::kDelivered, reply};
     }

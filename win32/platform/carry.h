@@ -3,14 +3,18 @@
 // With a courier on the tutor window's thread (courier.h), the text goes to
 // it in a parcel: in the parcel itself up to kTextParcelBytes, beyond that as
 // where to read it. Windows owns the parcel and the courier owns its copy, so
-// nothing is left behind by a caller killed while it waits.
+// nothing is left behind by a caller killed while it waits. A 32-bit
+// courier reads only below 4 GiB, so a 64-bit caller whose text lies higher
+// names a copy of it in its own process below 2 GiB (low_memory.h), freed
+// when the send returns.
 //
 // Without a courier (the window was registered by another process or
 // thread), or when the courier cannot be sent the parcel or cannot read the
 // text, the caller copies the text into the tutor's process itself
 // (VirtualAllocEx, WriteProcessMemory) and frees the copy when the send
 // returns; the copy of a caller killed meanwhile stays until the tutor's
-// process ends.
+// process ends. A 64-bit caller puts that copy below 2 GiB when the tutor's
+// process may be a 32-bit one.
 #pragma once
 
 #include <cstddef>
