@@ -9,14 +9,17 @@
 namespace runner::wine {
 
 std::string WineSession::Do(const NewTask& s) {
-  const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
+  const int bits = BitsOf(s.task);
+  const std::size_t p = processes_.StartTask(script_.tasks[s.task].name, bits);
   tasks_[s.task] = p;
   names_.tasks.Set(processes_[p].handle, Now(), processes_[p].name);
   SetPlan(p);
   if (script_.tasks[s.task].peeksFirst) {
     processes_.Ask(p, zevtask::Line(zevtask::command::kPeeks));
   }
-  return "[task " + Hex4(processes_[p].handle) + "]";
+  // A bitness written in the script is shown; the run's own goes without saying.
+  return "[task " + Hex4(processes_[p].handle) +
+         (script_.tasks[s.task].bits != 0 ? ", " + std::to_string(bits) + "-bit]" : "]");
 }
 
 std::string WineSession::Do(const NewWindow& s) {
@@ -48,9 +51,13 @@ std::string WineSession::Do(const NewWindow& s) {
   return "[" + Hex4(hwnd) + "]";
 }
 
+// Each bitness's folder has its own DURIZUZ.EXE, which its library's
+// WinExec finds beside the program that asks for a lesson.
 std::string WineSession::Do(const NewProgram& s) {
   program_ = &s;
-  desktop_.Place(files_.task, std::string(zevtask::kProgramFile));
+  for (const Build& b : builds_) {
+    desktop_.Place(b.files.task, std::string(zevtask::kProgramFile), b.bits);
+  }
   return {};
 }
 
@@ -132,7 +139,23 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
   focus_ = kFocusUnknown;
   start.answer =
       Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
+  // Only a lesson request starts it, from the library of the caller's bitness.
+  start.bits = processes_[running_.call.process].bits;
   return start;
+}
+
+int WineSession::BitsOf(TaskId task) const {
+  const int bits = script_.tasks[task].bits;
+  return bits == 0 ? builds_.front().bits : bits;
+}
+
+const WineSession::Build& WineSession::BuildOf(int bits) const {
+  for (const Build& b : builds_) {
+    if (b.bits == bits) {
+      return b;
+    }
+  }
+  return builds_.front();
 }
 
 std::size_t WineSession::LiveTask(TaskId id) const {
