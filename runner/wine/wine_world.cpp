@@ -140,7 +140,8 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
   start.answer =
       Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
   // Only a lesson request starts it, from the library of the caller's bitness.
-  start.bits = processes_[running_.call.process].bits;
+  const std::size_t caller = running_.call.process;
+  start.bits = caller < processes_.all().size() ? processes_[caller].bits : builds_.front().bits;
   return start;
 }
 
