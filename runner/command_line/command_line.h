@@ -48,8 +48,9 @@ inline constexpr std::array<CommandLineOption, 8> kCommandLineOptions = {{
      [](CommandLine& c, std::string_view value) { c.display = std::string(value); }},
     {"--wine-build", "DIR",
      "the build folder with win32-test/bin (build), or the test flavour's Windows build itself "
-     "(build/win32-test); "
-     "its wine-prefix is kept there (default: the build folder this runner was built in)",
+     "(build/win32-test, or build/win64-test for 64-bit tasks); its wine-prefix is kept there "
+     "(default: the build folder this runner was built in); tasks of the other bitness "
+     "(bits=) take the other build beside it",
      [](CommandLine& c, std::string_view value) { c.wineBuild = std::string(value); }},
     {"--costs", "",
      "after a run on Wine, say on standard error where its time went: the steps, the commands "

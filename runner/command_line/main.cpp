@@ -22,6 +22,7 @@
 #include "runner/report/svg.h"
 #include "runner/script/parser.h"
 #include "runner/simulated/session.h"
+#include "runner/wine/bitness.h"
 #include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"
 
@@ -59,14 +60,17 @@ std::string OnPlatform(const std::string& message, std::string_view platform) {
   return message.substr(0, at + 2) + "on " + std::string(platform) + ": " + message.substr(at + 2);
 }
 
+runner::wine::WineSetup WineSetupOf(const runner::CommandLine& line) {
+  return {line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild, line.display};
+}
+
 // The run the command line asks for: on one platform, or on both and compared;
 // `agreement` is then what the two runs agreed on, when they did.
 runner::RunResult Run(const runner::CommandLine& line, const runner::Script& script,
                       std::span<runner::RowSink* const> sinks, const runner::TaskMemory& memory,
                       std::string& agreement) {
   runner::RunOptions options{line.heapCalls};
-  const runner::wine::WineSetup wine{line.wineBuild.empty() ? DefaultWineBuild() : line.wineBuild,
-                                     line.display};
+  const runner::wine::WineSetup wine = WineSetupOf(line);
   if (line.on == "sim") {
     return runner::RunScript(script, sinks, options);
   }
@@ -141,6 +145,9 @@ int main(int argc, char** argv) {
   runner::TaskMemory memory;
   if (script.script && line.on != "sim") {
     errors = runner::wine::SimulatedOnly(*script.script, file.text, line.on == "both");
+    if (errors.empty()) {
+      errors = runner::wine::MissingBitness(*script.script, file.text, WineSetupOf(line));
+    }
     if (errors.empty()) {
       runner::RunOptions quiet;
       quiet.memory = &memory;

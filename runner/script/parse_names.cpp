@@ -81,6 +81,12 @@ void Parser::DeclareTask(Statement& s) {
   if (const Word* p = s.Option("peeks")) {
     script_.tasks[t].peeksFirst = YesNo(*p);
   }
+  if (const Word* b = s.Option("bits")) {
+    if (b->text != "32" && b->text != "64") {
+      throw Failure{"option 'bits=' is 32 or 64", b->column};
+    }
+    script_.tasks[t].bits = b->text == "32" ? 32 : 64;
+  }
   Add(NewTask{t});
 }
 

@@ -26,6 +26,7 @@ struct TaskName {
   bool program = false;   // started by WinExec, not by the script
   std::size_t queue = 0;  // message queue capacity; 0 for the default
   bool peeksFirst = false;
+  int bits = 0;  // 32 or 64 (bits=); 0 for the run's own
 };
 
 // Why a step cannot use a task that is not running yet: only a program's task

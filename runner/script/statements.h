@@ -54,7 +54,7 @@ struct VerbInfo {
 };
 
 inline constexpr std::array<VerbInfo, 28> kVerbs = {{
-    {Verb::Task, "task", "task NAME [queue=N] [peeks=yes|no]"},
+    {Verb::Task, "task", "task NAME [queue=N] [peeks=yes|no] [bits=32|64]"},
     {Verb::Window, "window", "window NAME [task=TASK] [parent=WINDOW] [handle=N] [reply=N]"},
     {Verb::Program, "program", "program DURIZUZ.EXE as NAME [reply=N] [register=yes|no]"},
     {Verb::Load, "load", "load TASK"},

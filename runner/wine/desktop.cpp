@@ -46,6 +46,10 @@ std::string OnPath(const std::string& program) {
   return {};
 }
 
+// Debian's `wine` is the 32-bit loader; a 64-bit prefix runs 32-bit programs
+// with it too.
+const char* LoaderOf(int bits) { return bits == 64 ? "/usr/lib/wine/wine64" : "wine"; }
+
 constexpr std::array<int, 3> kStopSignals = {SIGINT, SIGTERM, SIGHUP};
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -146,8 +150,27 @@ WindowsBinaries FindWindowsBinaries(const std::string& dir) {
   return found;
 }
 
-WineFiles FilesOf(const WineSetup& setup) {
-  const WindowsBinaries found = FindWindowsBinaries(setup.build);
+WindowsBinaries FindBeside(const WindowsBinaries& run, int bits) {
+  const fs::path build = fs::path(run.bin).parent_path();
+  const fs::path beside = build.parent_path() / (bits == 64 ? "win64-test" : "win32-test");
+  const char* library = bits == 64 ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL";
+  if (!fs::exists(beside / "bin" / library)) {
+    WindowsBinaries none;
+    none.bin = (beside / "bin").string();
+    none.bits = bits;
+    none.missing = (beside / "bin" / library).string() + " is missing: the " +
+                   std::to_string(bits) + "-bit test flavour lies beside " + build.string() +
+                   " (./scripts/build-win32 builds the test flavours of both bitnesses)";
+    return none;
+  }
+  WindowsBinaries found = FindWindowsBinaries(beside.string());
+  found.bits = bits;
+  return found;
+}
+
+WineFiles FilesOf(const WineSetup& setup) { return FilesIn(FindWindowsBinaries(setup.build)); }
+
+WineFiles FilesIn(const WindowsBinaries& found) {
   const fs::path bin = found.bin;
   const bool wide = found.bits == 64;
   return WineFiles{(bin / (wide ? "ZEVEZERU64.DLL" : "ZEVEZERU.DLL")).string(),
@@ -171,17 +194,43 @@ std::string WhatIsMissing(const WineSetup& setup) {
     return "Xvfb is not installed (apt-get install xvfb), and no display was given with "
            "--display";
   }
-  return FindWindowsBinaries(setup.build).missing;
+  const WindowsBinaries run = FindWindowsBinaries(setup.build);
+  if (!run.missing.empty()) {
+    return run.missing;
+  }
+  if ((run.bits == 64 || setup.otherBits == 64) && access(LoaderOf(64), X_OK) != 0) {
+    return std::string("64-bit Wine is not installed: no ") + LoaderOf(64) +
+           " (as root: apt-get install wine64)";
+  }
+  return setup.otherBits == 0 ? std::string() : FindBeside(run, setup.otherBits).missing;
 }
 
+namespace {
+
+// The 64-bit prefix lies in the 64-bit build, whichever build the run was
+// given, so that a mixed run and a 64-bit one share it; the 32-bit prefix in
+// the build given.
+std::string PrefixOf(const WineSetup& setup, int bits) {
+  if (bits == 32) {
+    return (fs::path(setup.build) / "wine-prefix").string();
+  }
+  WindowsBinaries wide = FindWindowsBinaries(setup.build);
+  if (wide.bits != 64) {
+    wide = FindBeside(wide, 64);
+  }
+  return (fs::path(wide.bin).parent_path() / "wine64-prefix").string();
+}
+
+}  // namespace
+
 // The build folder is made absolute: the programs start in the run folder.
-// A 64-bit build runs in a 64-bit prefix of its own, started by the 64-bit
-// loader: Debian's `wine` is the 32-bit one.
+// A run with a 64-bit program runs in a 64-bit prefix.
 Desktop::Desktop(const WineSetup& setup, std::ostream& log)
-    : setup_{fs::absolute(setup.build).string(), setup.display},
+    : setup_{fs::absolute(setup.build).string(), setup.display, setup.otherBits},
       bits_(FindWindowsBinaries(setup_.build).bits),
-      loader_(bits_ == 64 ? "/usr/lib/wine/wine64" : "wine"),
-      prefix_((fs::path(setup_.build) / (bits_ == 64 ? "wine64-prefix" : "wine-prefix")).string()) {
+      prefixBits_(bits_ == 64 || setup_.otherBits == 64 ? 64 : 32),
+      loader_(LoaderOf(prefixBits_)),
+      prefix_(PrefixOf(setup_, prefixBits_)) {
   for (char** e = environ; *e != nullptr; ++e) {
     environment_.emplace_back(*e);
   }
@@ -201,7 +250,7 @@ Desktop::Desktop(const WineSetup& setup, std::ostream& log)
     }
     SetVariable("DISPLAY", display_);
     SetVariable("WINEPREFIX", prefix_);
-    SetVariable("WINEARCH", bits_ == 64 ? "win64" : "win32");
+    SetVariable("WINEARCH", prefixBits_ == 64 ? "win64" : "win32");
     SetVariable("WINEDEBUG", "-all");
     // No prompts to install Mono or Gecko, no desktop menu entries.
     SetVariable("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d");
@@ -218,6 +267,9 @@ Desktop::Desktop(const WineSetup& setup, std::ostream& log)
     runFolder_ = (fs::path(setup_.build) / "wine-runs" / std::to_string(getpid())).string();
     fs::remove_all(runFolder_);
     fs::create_directories(runFolder_);
+    if (setup_.otherBits != 0) {
+      fs::create_directories(Folder(setup_.otherBits));
+    }
   } catch (...) {
     Stop();
     throw;
@@ -309,7 +361,7 @@ void Desktop::PreparePrefix(std::ostream& log) {
   if (fs::exists(fs::path(prefix_) / kPrefixStamp)) {
     return;
   }
-  log << "creating the " << bits_ << "-bit Wine prefix " << prefix_ << " (once; about 15 s)\n"
+  log << "creating the " << prefixBits_ << "-bit Wine prefix " << prefix_ << " (once; about 15 s)\n"
       << std::flush;
   fs::remove_all(prefix_);
   if (RunWine({loader_, "wineboot", "-i"}) != 0) {
@@ -345,17 +397,25 @@ void Desktop::SetVariable(const std::string& name, const std::string& value) {
   environment_.push_back(prefix + value);
 }
 
-pid_t Desktop::Start(const std::string& program, const std::vector<std::string>& args) {
-  const std::string path = (fs::path(runFolder_) / program).string();
+std::string Desktop::Folder(int bits) const {
+  if (bits == bits_) {
+    return runFolder_;
+  }
+  return (fs::path(runFolder_) / (bits == 64 ? "x64" : "x86")).string();
+}
+
+pid_t Desktop::Start(const std::string& program, const std::vector<std::string>& args, int bits) {
+  const std::string path = (fs::path(Folder(bits)) / program).string();
+  const std::string loader = LoaderOf(bits);
   const pid_t pid = fork();
   if (pid == 0) {
     BecomeChild(-1);
     if (chdir(runFolder_.c_str()) != 0) {
       _exit(127);
     }
-    std::vector<std::string> argv = {loader_, path};
+    std::vector<std::string> argv = {loader, path};
     argv.insert(argv.end(), args.begin(), args.end());
-    execvpe(loader_.c_str(), Pointers(argv).data(), Pointers(environment_).data());
+    execvpe(loader.c_str(), Pointers(argv).data(), Pointers(environment_).data());
     _exit(127);
   }
   started_.push_back(pid);
@@ -370,8 +430,8 @@ bool Desktop::Ended(pid_t pid) {
   return true;
 }
 
-void Desktop::Place(const std::string& from, const std::string& as) {
-  fs::copy_file(from, fs::path(runFolder_) / as, fs::copy_options::overwrite_existing);
+void Desktop::Place(const std::string& from, const std::string& as, int bits) {
+  fs::copy_file(from, fs::path(Folder(bits)) / as, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace runner::wine

@@ -18,6 +18,10 @@ struct WineSetup {
   // Holds win32-test/bin, or is the test flavour's build with bin/; and wine-prefix.
   std::string build;
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
+  // The bitness of the script's tasks that ask for the other one (bits=):
+  // their binaries are the other bitness's test flavour beside the build's
+  // (FindBeside). 0 when every task is of the build's bitness.
+  int otherBits = 0;
 };
 
 // Where a build folder keeps the Windows binaries of the test flavour, whose
@@ -36,6 +40,11 @@ struct WindowsBinaries {
 };
 WindowsBinaries FindWindowsBinaries(const std::string& dir);
 
+// The test flavour of bitness `bits` beside the one found in `run`: the two
+// Windows builds stand side by side as build/win32-test and build/win64-test,
+// whichever of them (or the build folder) the run was given.
+WindowsBinaries FindBeside(const WindowsBinaries& run, int bits);
+
 // What the test flavour of the Windows build gives the runner.
 struct WineFiles {
   std::string library;  // bin/ZEVEZERU.DLL (bin/ZEVEZERU64.DLL)
@@ -44,6 +53,7 @@ struct WineFiles {
   std::string stateAt;  // bin/ZEVEZERU.STATE: the layout of the state's mapping
 };
 WineFiles FilesOf(const WineSetup& setup);
+WineFiles FilesIn(const WindowsBinaries& found);
 
 // Why a run cannot start: the first thing missing (a program, a file), with
 // what gets it; empty when nothing is.
@@ -67,15 +77,30 @@ class Desktop {
   // Adds a variable to the environment of every later program.
   void SetVariable(const std::string& name, const std::string& value);
 
-  // Starts `wine PROGRAM ARG...` (wine64 for a 64-bit build) in the run
-  // folder; PROGRAM is a file name there. Returns the host process.
-  pid_t Start(const std::string& program, const std::vector<std::string>& args);
+  // The bitness of the build's programs, and of the prefix: 64 when the
+  // build or any task is 64-bit (a 64-bit prefix runs programs of both).
+  int bits() const { return bits_; }
+  int prefixBits() const { return prefixBits_; }
+
+  // Starts `wine PROGRAM ARG...` (wine64 for a 64-bit program), PROGRAM being
+  // a file name in the folder of its bitness (Folder), in the run folder as
+  // its current folder. Returns the host process.
+  pid_t Start(const std::string& program, const std::vector<std::string>& args, int bits);
 
   // Whether a process from Start has ended (and is reaped).
   bool Ended(pid_t pid);
 
-  // Copies a file from the Windows build into the run folder under `as`.
-  void Place(const std::string& from, const std::string& as);
+  // Copies a file from a Windows build into the folder of `bits` under `as`.
+  void Place(const std::string& from, const std::string& as, int bits);
+
+  // Where the task program and DURIZUZ.EXE of a bitness lie: the run folder
+  // for the build's bitness, its subfolder x64 (x86) for the other one, as
+  // an installed 64-bit tutor lies in bin/x64. Both libraries and both hook
+  // hosts lie in the run folder, the current folder of every program: each
+  // library starts the hosts beside it, a program of the other bitness finds
+  // its library in its current folder, and the library's WinExec finds the
+  // DURIZUZ.EXE of the caller's bitness in the caller's own folder first.
+  std::string Folder(int bits) const;
 
  private:
   void Stop();  // ends what was started; once
@@ -86,7 +111,8 @@ class Desktop {
 
   WineSetup setup_;
   int bits_;                              // of the build: 32 or 64
-  std::string loader_;                    // wine, or the 64-bit loader
+  int prefixBits_;                        // of the prefix
+  std::string loader_;                    // of the prefix's own programs: wine, or wine64
   std::vector<std::string> environment_;  // NAME=VALUE for every Wine program
   std::string display_;
   std::string prefix_;

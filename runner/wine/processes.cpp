@@ -95,6 +95,7 @@ void Processes::Hear(Channel::Connection connection, std::string_view line) {
     program.handle = HandleOf(w[2]);
     program.connection = connection;
     program.program = true;
+    program.bits = start.bits;
     processes_.push_back(program);
     // The start comes just before anything the program itself reports.
     reports_.push_back(Report{0,
@@ -126,15 +127,16 @@ void Processes::Pump(int milliseconds) {
   }
 }
 
-std::size_t Processes::StartTask(const std::string& name) {
+std::size_t Processes::StartTask(const std::string& name, int bits) {
   Process task;
   task.name = name;
+  task.bits = bits;
   task.connection = static_cast<Channel::Connection>(-1);
   processes_.push_back(task);
   unbound_ = processes_.size() - 1;
   startingToken_ = "t" + std::to_string(unbound_);
   started_ = false;
-  const pid_t pid = desktop_.Start("zev_task.exe", {startingToken_});
+  const pid_t pid = desktop_.Start("zev_task.exe", {startingToken_}, bits);
   const auto begun = Clock::now();
   const auto deadline = begun + std::chrono::milliseconds(kStartMilliseconds);
   bool ended = false;

@@ -38,6 +38,7 @@ struct Process {
   zev::HTASK handle = 0;  // the Windows process id, cut to 16 bits
   Channel::Connection connection = 0;
   bool alive = true;
+  int bits = 32;         // of its program
   bool program = false;  // started by WinExec
   bool ending = false;   // it quits once the lesson request it handles returns
 };
@@ -54,6 +55,7 @@ class Processes {
   struct ProgramStart {
     std::string name;
     std::string answer;
+    int bits = 32;  // the caller's library started the DURIZUZ.EXE of its bitness
   };
   using OnProgram = std::function<ProgramStart(std::string_view commandLine)>;
   // Runs while the program instance handles a lesson request, before it replies.
@@ -61,8 +63,8 @@ class Processes {
 
   Processes(Desktop& desktop, OnProgram onProgram, OnRequest onRequest);
 
-  // Starts a task program and waits until it has said hello.
-  std::size_t StartTask(const std::string& name);
+  // Starts the task program of a bitness and waits until it has said hello.
+  std::size_t StartTask(const std::string& name, int bits);
 
   // Sends a command and waits for its answer: the words after "= VERB".
   std::vector<std::string> Ask(std::size_t process, const std::string& command);

@@ -13,6 +13,7 @@
 #include "frame/export_table.h"
 #include "runner/script/names.h"
 #include "runner/script/statements.h"
+#include "runner/wine/bitness.h"
 #include "runner/wine/protocol.h"
 #include "runner/wine/sim_only.h"
 #include "runner/wine/wine_run.h"
@@ -51,8 +52,6 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
       processes_(
           desktop_, [this](std::string_view line) { return OnProgram(line); },
           [this](std::size_t process) { ServeRequest(process); }),
-      files_(FilesOf(setup)),
-      stateAddress_(ReadAddress(files_.stateAt)),
       timeline_(names_, TimelineOptions{}),
       tasks_(script.tasks.size()),
       windows_(script.windows.size(), 0),
@@ -63,10 +62,18 @@ WineSession::WineSession(const Script& script, std::span<RowSink* const> sinks,
   for (RowSink* sink : sinks) {
     timeline_.AddSink(*sink);
   }
-  for (const std::string* file : {&files_.library, &files_.host}) {
-    desktop_.Place(*file, std::filesystem::path(*file).filename().string());
+  const WindowsBinaries run = FindWindowsBinaries(setup.build);
+  builds_.push_back(Build{run.bits, FilesIn(run), {}});
+  if (setup.otherBits != 0) {
+    builds_.push_back(Build{setup.otherBits, FilesIn(FindBeside(run, setup.otherBits)), {}});
   }
-  desktop_.Place(files_.task, "zev_task.exe");
+  for (Build& b : builds_) {
+    b.stateAddress = ReadAddress(b.files.stateAt);
+    for (const std::string* file : {&b.files.library, &b.files.host}) {
+      desktop_.Place(*file, std::filesystem::path(*file).filename().string(), run.bits);
+    }
+    desktop_.Place(b.files.task, "zev_task.exe", b.bits);
+  }
   for (const WindowName& w : script.windows) {
     if (w.parent) {
       ++slots_[*w.parent];
@@ -429,11 +436,12 @@ std::string WineSession::Do(const Queue& s) {
 
 // ---- Expectations ----------------------------------------------------------------------
 
-// TutorState, read in a process that has the library loaded and can answer.
+// TutorState, read in a process that has the library loaded and can answer,
+// with the layout its library's build published.
 StateFields WineSession::ReadState() {
   for (const std::size_t p : processes_.Answering()) {
-    const std::vector<std::string> answer =
-        processes_.Ask(p, zevtask::Line(zevtask::command::kState, {stateAddress_}));
+    const std::vector<std::string> answer = processes_.Ask(
+        p, zevtask::Line(zevtask::command::kState, {BuildOf(processes_[p].bits).stateAddress}));
     if (answer.size() == 8) {
       StateFields fields{};
       for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -507,8 +515,10 @@ std::string CostsText(const WineCosts& c) {
          " (ending every process).\n";
 }
 
-RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& setup,
+RunResult RunOnWine(const Script& script, std::span<RowSink* const> sinks, const WineSetup& given,
                     const TaskMemory& memory, Observations* observations, WineCosts* costs) {
+  WineSetup setup = given;
+  setup.otherBits = OtherBitness(script, FindWindowsBinaries(given.build).bits);
   if (const std::string missing = WhatIsMissing(setup); !missing.empty()) {
     RunResult cannot;
     cannot.error = true;

@@ -140,8 +140,16 @@ class WineSession {
   Desktop desktop_;
   XInput x_;
   Processes processes_;
-  WineFiles files_;
-  std::string stateAddress_;
+  // The Windows binaries of each bitness of the run: the build's first, and
+  // the other one's when a task asks for it (bits=).
+  struct Build {
+    int bits = 32;
+    WineFiles files;
+    std::string stateAddress;  // the layout of the state its library publishes
+  };
+  std::vector<Build> builds_;
+  const Build& BuildOf(int bits) const;
+  int BitsOf(TaskId task) const;  // the bitness a task's program runs with
   NameBook names_;
   Timeline timeline_;
   RunResult result_;

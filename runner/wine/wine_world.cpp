@@ -9,7 +9,8 @@
 namespace runner::wine {
 
 std::string WineSession::Do(const NewTask& s) {
-  const std::size_t p = processes_.StartTask(script_.tasks[s.task].name);
+  const int bits = BitsOf(s.task);
+  const std::size_t p = processes_.StartTask(script_.tasks[s.task].name, bits);
   tasks_[s.task] = p;
   names_.tasks.Set(processes_[p].handle, Now(), processes_[p].name);
   SetPlan(p);
@@ -17,11 +18,13 @@ std::string WineSession::Do(const NewTask& s) {
     processes_.Ask(p, zevtask::Line(zevtask::command::kPeeks));
   }
   // The data segment's selector, as the run on the simulated Windows gave
-  // it: the one that stands for the task's data in its process.
+  // it: the one that stands for the task's data in its process. A bitness
+  // written in the script is shown; the run's own goes without saying.
   const std::vector<std::uint16_t>& data = memory_.dataSelectors;
   const std::uint16_t selector = s.task < data.size() ? data[s.task] : 0;
   return "[task " + Hex4(processes_[p].handle) +
-         (selector != 0 ? ", data " + Hex4(selector) : std::string()) + "]";
+         (selector != 0 ? ", data " + Hex4(selector) : std::string()) +
+         (script_.tasks[s.task].bits != 0 ? ", " + std::to_string(bits) + "-bit]" : "]");
 }
 
 std::string WineSession::Do(const NewWindow& s) {
@@ -53,9 +56,13 @@ std::string WineSession::Do(const NewWindow& s) {
   return "[" + Hex4(hwnd) + "]";
 }
 
+// Each bitness's folder has its own DURIZUZ.EXE, which its library's
+// WinExec finds beside the program that asks for a lesson.
 std::string WineSession::Do(const NewProgram& s) {
   program_ = &s;
-  desktop_.Place(files_.task, std::string(zevtask::kProgramFile));
+  for (const Build& b : builds_) {
+    desktop_.Place(b.files.task, std::string(zevtask::kProgramFile), b.bits);
+  }
   return {};
 }
 
@@ -137,7 +144,24 @@ Processes::ProgramStart WineSession::OnProgram(std::string_view commandLine) {
   focus_ = kFocusUnknown;
   start.answer =
       Hex8(program_->reply) + (program_->registers ? " 1 " : " 0 ") + Placement(programCell_);
+  // Only a lesson request starts it, from the library of the caller's bitness.
+  const std::size_t caller = running_.call.process;
+  start.bits = caller < processes_.all().size() ? processes_[caller].bits : builds_.front().bits;
   return start;
+}
+
+int WineSession::BitsOf(TaskId task) const {
+  const int bits = script_.tasks[task].bits;
+  return bits == 0 ? builds_.front().bits : bits;
+}
+
+const WineSession::Build& WineSession::BuildOf(int bits) const {
+  for (const Build& b : builds_) {
+    if (b.bits == bits) {
+      return b;
+    }
+  }
+  return builds_.front();
 }
 
 std::size_t WineSession::LiveTask(TaskId id) const {

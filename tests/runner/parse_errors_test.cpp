@@ -129,6 +129,7 @@ TEST(ParseErrors, EachBadLineIsNamedWithWhatIsWrong) {
        "6:5: error: 'PAGEDOWN' is not a key (a letter or digit, a VK_ name or a code)"},
       {"task busy queue=0", "6:17: error: 0 does not fit a queue size (1 to 120)"},
       {"task busy peeks=maybe", "6:17: error: option 'peeks=' is yes or no"},
+      {"task busy bits=16", "6:16: error: option 'bits=' is 32 or 64"},
       // Programs.
       {"program NOTEPAD.EXE as np",
        "6:9: error: the library starts only the tutor program, "
