@@ -170,7 +170,8 @@ def check_install(report, ship, build, windows, prefix):
             problems.append(f"the README's title names one bitness: {title!r}")
     whose = "both bitnesses'" if ship.both else f"the {ship.trees[0].bits}-bit"
     installed = report.check(f"cmake --install of {ship.folder} writes exactly {whose} layout, "
-                             "with the debug information, and one README for both", problems)
+                             "with the debug information, under a README title that names no "
+                             "one bitness", problems)
     staged = os.path.join(build, f"{ship.name}-destdir")
     shutil.rmtree(staged, ignore_errors=True)
     problems = run(["cmake", "--install", windows, "--prefix", "/zevezeru", "--component",
