@@ -10,8 +10,43 @@
 #    component "debug";
 #  - `cpack` packs the component "release" into zevezeru-VERSION-win32.zip
 #    (zevezeru-VERSION-win64.zip for the 64-bit tree);
+#  - a 32-bit tree told where the 64-bit tree is (ZEV_WIN64_BUILD, which
+#    ./scripts/build-win32 and the win32 preset set) carries that tree too:
+#    its `cmake --install` installs both bitnesses into the one prefix, and
+#    its `cpack` packs both into zevezeru-VERSION-windows.zip;
 #  - zev_test_program(TARGET) puts a test program into tests/bin, with copies
 #    of the shipped programs beside it.
+
+# ---- The other bitness --------------------------------------------------------
+# The 64-bit tree's own install script, run for each component as this
+# tree's, with this install's prefix, DESTDIR and configuration. The files
+# both trees install (the header, the CMake package, the README, the
+# licences) do the same in each.
+set(ZEV_WIN64_BUILD "" CACHE PATH
+  "The 64-bit build folder whose install this 32-bit tree's install and archive carry too (empty: this bitness alone)")
+set(ZEV_BOTH_BITNESSES OFF)
+if(ZEV_WIN64_BUILD AND NOT ZEV_TEST_FLAVOUR)
+  if(ZEV_WIN64)
+    message(FATAL_ERROR "ZEV_WIN64_BUILD is for the 32-bit tree, which carries the 64-bit one; this tree is the 64-bit one")
+  endif()
+  set(ZEV_BOTH_BITNESSES ON)
+  get_filename_component(zev_win64_build "${ZEV_WIN64_BUILD}" ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
+  foreach(component IN ITEMS release debug)
+    string(CONFIGURE [[
+      if(NOT EXISTS "@zev_win64_build@/cmake_install.cmake" OR
+         NOT EXISTS "@zev_win64_build@/bin/ZEVEZERU64.DLL")
+        message(FATAL_ERROR "@zev_win64_build@ (ZEV_WIN64_BUILD) is not a built 64-bit tree: "
+          "build it first (./scripts/build-win32, or cmake --preset win64 && cmake --build --preset win64), "
+          "or configure this tree with -DZEV_WIN64_BUILD= to install the 32-bit files alone")
+      endif()
+      set(zev_component "${CMAKE_INSTALL_COMPONENT}")
+      set(CMAKE_INSTALL_COMPONENT @component@)
+      include("@zev_win64_build@/cmake_install.cmake")
+      set(CMAKE_INSTALL_COMPONENT "${zev_component}")
+    ]] carry_win64 @ONLY)
+    install(CODE "${carry_win64}" COMPONENT ${component})
+  endforeach()
+endif()
 
 # ---- Debug information apart ------------------------------------------------
 # After the checks above, which read the linked program.
@@ -59,13 +94,12 @@ string(REGEX REPLACE "\n## .*" "\n" users_readme "${users_readme}")
 if(users_readme STREQUAL "")
   message(FATAL_ERROR "win32/README.md has no section \"## Using the DLL\" for the users' README")
 endif()
-if(ZEV_WIN64)
-  set(zev_windows "64-bit Windows")
-else()
-  set(zev_windows "32-bit Windows")
-endif()
+# One text for every archive and either tree, which covers both bitnesses:
+# the trees install into one prefix, where an install keeps a file that is
+# newer than the one it would copy, so two READMEs would leave whichever came
+# first.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/README.md
-  "# ZEVEZERU ${PROJECT_VERSION} for ${zev_windows}\n${users_readme}")
+  "# ZEVEZERU ${PROJECT_VERSION} for Windows\n${users_readme}")
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.md DESTINATION . COMPONENT release)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT release)
 # The programs link the compiler's runtime statically: its terms travel with
@@ -83,7 +117,12 @@ endforeach()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME zevezeru)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-if(ZEV_WIN64)
+# With both bitnesses, this tree's install carries the 64-bit one, so the
+# archive packs this one project: naming both would install the 64-bit tree
+# twice.
+if(ZEV_BOTH_BITNESSES)
+  set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-windows)
+elseif(ZEV_WIN64)
   set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-win64)
 else()
   set(CPACK_PACKAGE_FILE_NAME zevezeru-${PROJECT_VERSION}-win32)
