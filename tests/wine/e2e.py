@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields  # noqa: E402
+from harness import Checks, Session, fields, play  # noqa: E402
 
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
@@ -297,14 +297,7 @@ def main():
         session = Session.in_build(build, "win64", "wine64-run", bits=64)
     else:
         session = Session.in_build(build, "win32", "wine-run")
-    with session:
-        print(f"session ready after {time.monotonic() - started:.1f} s")
-        stories = Stories(session)
-        stories.run()
-        checks = stories.checks
-        hung = session.stop()
-    checks.ended(hung)
-    return checks.finish(started)
+    return play(session, started, Stories)
 
 
 if __name__ == "__main__":

@@ -424,3 +424,18 @@ class Checks:
         status of the test."""
         print(f"{self.summary()} ({time.monotonic() - started:.1f} s)")
         return 0 if self.failed == 0 else 1
+
+
+def play(session, started, make_stories):
+    """Runs a test's stories in the session: make_stories(session) gives an
+    object whose run() tells them and whose checks they reported to. Then
+    the check that every program ended when asked, and the closing count
+    with the time since started; the test's exit status."""
+    with session:
+        print(f"session ready after {time.monotonic() - started:.1f} s")
+        stories = make_stories(session)
+        stories.run()
+        checks = stories.checks
+        hung = session.stop()
+    checks.ended(hung)
+    return checks.finish(started)

@@ -32,7 +32,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields  # noqa: E402
+from harness import Checks, Session, fields, play  # noqa: E402
 
 REQUEST = "0x0555"
 IDLE_S = 1.0 + 1.0  # the host ends after a second without hooks; a second to spare
@@ -177,6 +177,14 @@ class Stories:
         self.report("after TUTOR_TERMINATE the host holds none and ends",
                     expect_host(host(w2), runs=0, holds=0))
 
+    def run(self):
+        for story in (self.first_push, self.killed_tutor, self.killed_host):
+            try:
+                story()
+            except (TimeoutError, RuntimeError, OSError, KeyError, ValueError) as error:
+                self.report(story.__name__, [f"stopped: {error}"])
+        self.print_figures()
+
     def print_figures(self):
         for label, key in (("the first push, starting the host", "start"),
                            ("a push to an empty stack, the host still running", "running"),
@@ -196,19 +204,8 @@ def main():
         session = Session.in_build(build, "win64", "wine64-hook-host", bits=64)
     else:
         session = Session.in_build(build, "win32", "wine-hook-host")
-    with session:
-        print(f"session ready after {time.monotonic() - started:.1f} s")
-        stories = Stories(session, int(sys.argv[2]) if len(sys.argv) > 2 else 5)
-        for story in (stories.first_push, stories.killed_tutor, stories.killed_host):
-            try:
-                story()
-            except (TimeoutError, RuntimeError, OSError, KeyError, ValueError) as error:
-                stories.report(story.__name__, [f"stopped: {error}"])
-        stories.print_figures()
-        checks = stories.checks
-        hung = session.stop()
-    checks.ended(hung)
-    return checks.finish(started)
+    pushes = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    return play(session, started, lambda s: Stories(s, pushes))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields  # noqa: E402
+from harness import Checks, Session, fields, play  # noqa: E402
 
 REQUEST = "0x0555"
 REQUEST_WPARAM = "0x1234"
@@ -65,6 +65,22 @@ def app(row):
 def tutor(row):
     return ("tutor", row)
 
+
+
+def report_reclaimed(checks, name, callers, committed, slack):
+    """The check that killed callers' copies of 1,000,000 bytes each were held
+    in the tutor's process and freed: `committed` is its committed memory
+    before the requests, while they were held and after they returned; at
+    most `slack` bytes may stay."""
+    before, held, after = committed
+    megabytes = lambda n: f"{n / 1e6:.1f} MB"  # noqa: E731
+    problems = []
+    if held - before < callers * 1000000:
+        problems.append(f"held requests took only {megabytes(held - before)}")
+    if after - before > slack:
+        problems.append(f"{megabytes(after - before)} stay after the requests returned")
+    checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
+                  f"held, {megabytes(after)} after)", problems)
 
 class Stories:
     def __init__(self, session):
@@ -143,14 +159,7 @@ class Stories:
         except (TimeoutError, RuntimeError, OSError, KeyError) as error:
             self.checks.report(name, [f"stopped: {error}"])
             return
-        megabytes = lambda n: f"{n / 1e6:.1f} MB"  # noqa: E731
-        problems = []
-        if held - before < LONG_CALLERS * 1000000:
-            problems.append(f"held requests took only {megabytes(held - before)}")
-        if after - before > 2000000:
-            problems.append(f"{megabytes(after - before)} stay after the requests returned")
-        self.checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
-                           f"held, {megabytes(after)} after)", problems)
+        report_reclaimed(self.checks, name, LONG_CALLERS, (before, held, after), 2000000)
 
     def killed_tutor(self):
         tutor2 = self.s.program("tutor2", "zev_tutor_probe.exe")
@@ -254,14 +263,7 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
     session = Session.in_build(build, "win32", "wine-lessons")
-    with session:
-        print(f"session ready after {time.monotonic() - started:.1f} s")
-        stories = Stories(session)
-        stories.run()
-        checks = stories.checks
-        hung = session.stop()
-    checks.ended(hung)
-    return checks.finish(started)
+    return play(session, started, Stories)
 
 
 if __name__ == "__main__":

@@ -43,9 +43,9 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import WINE64, Checks, Session, fields  # noqa: E402
+from harness import WINE64, Checks, Session, fields, play  # noqa: E402
 from lessons import ERROR_NOT_ENOUGH_MEMORY, ERROR_SUCCESS, REQUEST, REQUEST_WPARAM  # noqa: E402
-from lessons import fnv1a, long_text  # noqa: E402
+from lessons import fnv1a, long_text, report_reclaimed  # noqa: E402
 
 REPLY = 0x0001ABCD
 HIGH_REPLY = 0xFEDC8001  # a 32-bit tutor's LRESULT is negative: its low word is what counts
@@ -231,14 +231,7 @@ class Stories:
         except (TimeoutError, RuntimeError, OSError, KeyError) as error:
             self.checks.report(name, [f"stopped: {error}"])
             return
-        megabytes = lambda n: f"{n / 1e6:.1f} MB"  # noqa: E731
-        problems = []
-        if held - before < count * 1000000:
-            problems.append(f"held requests took only {megabytes(held - before)}")
-        if after - before > 1000000:
-            problems.append(f"{megabytes(after - before)} stay after the requests returned")
-        self.checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
-                           f"held, {megabytes(after)} after)", problems)
+        report_reclaimed(self.checks, name, count, (before, held, after), 1000000)
 
     def low_memory(self):
         """The walk over free stretches below 2 GiB that a 64-bit caller
@@ -295,14 +288,7 @@ def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
     started = time.monotonic()
     session = Session.in_build(build, "win64", "wine64-lessons", bits=64)
-    with session:
-        print(f"session ready after {time.monotonic() - started:.1f} s")
-        stories = Stories(session, build)
-        stories.run()
-        checks = stories.checks
-        hung = session.stop()
-    checks.ended(hung)
-    return checks.finish(started)
+    return play(session, started, lambda s: Stories(s, build))
 
 
 if __name__ == "__main__":
