@@ -5,24 +5,22 @@ notepad as the watched program, and one state for both libraries.
 The tutors run from one folder that holds both libraries and both hook hosts
 (ZEVEZERU.DLL and ZEVHOST.EXE, ZEVEZERU64.DLL and ZEVHOST64.EXE), as an
 install of both bitnesses into one prefix lays them out. A push that installs
-the hooks has both hosts set them, the pushing library's own host first, so
-the other bitness's hooks come last in the chain.
+the hooks has both hosts set them, the 32-bit host first and the 64-bit host
+last whichever tutor pushes, so the 64-bit hooks come first in the chain.
 
-1. A 32-bit tutor (ZEVEZERU.DLL, under WoW64) watches the 64-bit notepad:
-   the click is swallowed by the 64-bit hook inside notepad and notified to
-   the 32-bit tutor through the one state.
-2. A 64-bit tutor watches the 32-bit notepad: swallowed and notified alike.
-3. A tutor watches the notepad of its own bitness. On Windows the click is
-   swallowed and notified. Wine 8.0 stops its hook chain at a hook whose DLL
-   cannot load into the process, and the newest hook is the other bitness's:
-   the click reaches notepad. The check prints that as WINE (Wine's fault,
-   not the library's) and fails only on anything else.
-4. Both tutors watch both notepads at once, each the notepad of its own
-   bitness, pushed in either order (so the hooks of either bitness come
-   last). Windows intercepts both. Wine intercepts only the bitness whose
-   hooks came last, whichever order: no order makes Wine intercept both. The
-   check prints WINE for that, and fails if neither is intercepted or the one
-   intercepted is not the last one installed.
+1. A tutor of either bitness watches the 64-bit notepad: the click is
+   swallowed by the 64-bit hook inside notepad and notified to the tutor
+   through the one state.
+2. A tutor of either bitness watches the 32-bit notepad. On Windows the
+   click is swallowed and notified. Wine 8.0 stops its hook chain at a hook
+   whose DLL cannot load into the process, and the newest hook is the 64-bit
+   one: the click reaches notepad. The check prints that as WINE (Wine's
+   fault, not the library's) and fails only on anything else.
+3. Both tutors watch both notepads at once, each the notepad of its own
+   bitness, pushed in either order. Windows intercepts both. Wine intercepts
+   the 64-bit notepad alone, whichever tutor pushed first: the hooks' order
+   does not depend on the pushing library. The check prints WINE for that,
+   and fails if the 64-bit notepad is not intercepted.
 5. The hosts of both bitnesses, as the writer probes see them (each host
    asked which hooks it holds): a 32-bit tutor's first push has both hosts
    hold their hooks, and a 64-bit tutor's pop of that permission removes
@@ -34,7 +32,8 @@ the other bitness's hooks come last in the chain.
    ZEVHOST64.EXE's place that makes no host window; DURIZUZ.EXE, which logs
    its start) costs the 32-bit tutor's first push the start's wait, and is
    not started again by that process's later pushes to an empty stack; a
-   second process tries it once more.
+   second process tries it once more. A 64-bit tutor's push there, whose own
+   host never comes up, leaves no hook at the 32-bit host, which ends.
 6. A lesson request of a program of one bitness, with no tutor registered,
    starts the DURIZUZ.EXE of the other bitness beside it through the
    library's WinExec; it takes the lesson from its command line.
@@ -132,44 +131,37 @@ class Stories:
         time.sleep(0.3)  # the hooks go a moment after the pop
         return seen, reply
 
-    def across(self, tutor_bits, app_bits):
-        name = (f"a {tutor_bits}-bit tutor watches the {app_bits}-bit notepad: the click is "
-                f"swallowed by the {app_bits}-bit hook and notified to the tutor")
+    def watch(self, tutor_bits, app_bits):
+        """A tutor watching one notepad: the 64-bit one must be intercepted,
+        the 32-bit one is where Wine falls short."""
+        started = time.monotonic()
+        name = (f"a {tutor_bits}-bit tutor watches the {app_bits}-bit notepad, both hosts "
+                f"holding hooks: the click is swallowed by the {app_bits}-bit hook and notified "
+                "to the tutor")
         try:
             seen, reply = self.click_into(tutor_bits, app_bits)
         except (TimeoutError, RuntimeError, OSError, KeyError) as error:
             self.checks.report(name, [f"stopped: {error}"])
             return
-        problems = ([] if reply == "push 1" else [reply]) + ([] if seen else ["not notified"])
-        self.checks.report(name, problems)
-
-    def own_bitness(self, bits):
-        started = time.monotonic()
-        name = (f"a {bits}-bit tutor watches the {bits}-bit notepad, both hosts holding hooks: "
-                "the click is swallowed and notified")
-        try:
-            seen, reply = self.click_into(bits, bits)
-        except (TimeoutError, RuntimeError, OSError, KeyError) as error:
-            self.checks.report(name, [f"stopped: {error}"])
-            return
         took = f"[{time.monotonic() - started:.1f} s]"
-        if reply != "push 1" or seen:
-            self.checks.report(name, [] if reply == "push 1" else [reply])
-        else:
-            print(f"WINE  {name}: not intercepted, since the {96 - bits}-bit hooks came last; "
-                  "Wine 8.0 stops its hook chain at a hook whose DLL cannot load into the "
-                  f"process (Wine's fault, not the library's) {took}")
+        if reply == "push 1" and not seen and app_bits == 32:
+            print(f"WINE  {name}: not intercepted, since the 64-bit hooks came last; Wine 8.0 "
+                  "stops its hook chain at a hook whose DLL cannot load into the process "
+                  f"(Wine's fault, not the library's) {took}")
+            return
+        self.checks.report(name, ([] if reply == "push 1" else [reply]) +
+                           ([] if seen else ["not notified"]))
 
     def both_at_once(self, first):
         """Both tutors push, `first` (a bitness) first, each for the notepad of
         its bitness; a click into each notepad."""
-        last = 96 - first  # the push that installs the hooks has its other bitness's set last
-        name = (f"both bitnesses watched at once, the {first}-bit tutor first (the {last}-bit "
-                "hooks installed last): a click into each notepad is swallowed and notified")
+        then = 96 - first
+        name = (f"both bitnesses watched at once, the {first}-bit tutor first: a click into each "
+                "notepad is swallowed and notified")
         started = time.monotonic()
         try:
             replies = {}
-            for bits in (first, last):
+            for bits in (first, then):
                 replies[bits] = self.tutors[bits].command(push(f"notepad{bits}"))
             time.sleep(0.3)
             seen = {}
@@ -179,7 +171,7 @@ class Stories:
                 self.s.click(self.points[bits])
                 seen[bits] = self.s.recorder.wait(
                     mark, lambda events, t=tutor: (t.source, NOTIFY) in events, 2.0)
-            for bits in (last, first):
+            for bits in (then, first):
                 self.tutors[bits].command("pop")
             time.sleep(0.3)
         except (TimeoutError, RuntimeError, OSError, KeyError) as error:
@@ -188,14 +180,13 @@ class Stories:
         took = f"[{time.monotonic() - started:.1f} s]"
         problems = [f"{bits}-bit push: {reply}" for bits, reply in replies.items()
                     if reply != "push 1"]
-        if not problems and seen[32] and seen[64]:
-            self.checks.report(name, [])
-        elif not problems and seen[last] and not seen[first]:
-            print(f"WINE  {name}: only the {last}-bit notepad, whose hooks came last; Wine 8.0 "
+        if not problems and seen[64] and not seen[32]:
+            print(f"WINE  {name}: only the 64-bit notepad, whose hooks came last; Wine 8.0 "
                   "stops its hook chain at a hook whose DLL cannot load (Wine's fault, not the "
                   f"library's) {took}")
         else:
-            self.checks.report(name, problems + [f"intercepted: {seen}"])
+            self.checks.report(name, problems + ([] if seen[32] and seen[64]
+                                                 else [f"intercepted: {seen}"]))
 
 
 def host_of(writer, bits, hooks=None):
@@ -315,6 +306,32 @@ def other_host_never_up(session, checks, build):
                   ([] if twice == 2 else [f"started {twice} times by two processes"]))
 
 
+def own_host_never_up(session, checks, build):
+    """A 64-bit tutor beside that ZEVHOST64.EXE: its push gets no hook of its
+    own host, so the 32-bit host, which set its hook first, must drop it."""
+    folder = os.path.join(build, "wine64-dead-host")
+    name = ("a 64-bit tutor's push whose own host never comes up keeps no hook at the 32-bit "
+            "host, which set its hook first: the 32-bit host holds none and ends")
+    try:
+        writer = session.program("deadhost64", os.path.join(folder, "zev_writer_probe64.exe"),
+                                  "8", bits=64)
+        writer.wait_line("ready")
+        reply = writer.command("push writer8 1", timeout=30.0)
+        held = host_of(writer, 32)
+        state = host_of(writer, None)
+        time.sleep(IDLE_S)  # no writer turn meanwhile: nothing else would remove it
+        after = host_of(writer, 32)
+        writer.command("pop")
+        writer.quit()
+    except (TimeoutError, RuntimeError, OSError, KeyError) as error:
+        checks.report(name, [f"stopped: {error}"])
+        return
+    checks.report(name, ([] if reply == "push 1" else [reply]) +
+                  expect_host(held, mouse=0, keyboard=0) +
+                  [f"the state's: {p}" for p in expect_host(state, mouse=0, keyboard=0)] +
+                  [f"later: {p}" for p in expect_host(after, runs=0)])
+
+
 def mixed_folder(build, app_bits):
     """A folder holding the application of one bitness, DURIZUZ.EXE of the
     other, and both libraries and hosts."""
@@ -376,10 +393,8 @@ def main():
             stories.tutors[32].command("move notepad32 520 360")  # side by side
             time.sleep(0.5)
             stories.points[32] = fields(stories.tutors[32].command("where notepad32"))["point"]
-            stories.across(32, 64)
-            stories.across(64, 32)
-            stories.own_bitness(64)
-            stories.own_bitness(32)
+            for tutor_bits, app_bits in ((32, 64), (64, 64), (64, 32), (32, 32)):
+                stories.watch(tutor_bits, app_bits)
             stories.both_at_once(32)
             stories.both_at_once(64)
         except (TimeoutError, RuntimeError, OSError, KeyError) as error:
@@ -391,6 +406,7 @@ def main():
         hosts.both_hold_and_go()
         hosts.killed_hosts()
         other_host_never_up(session, stories.checks, build)
+        own_host_never_up(session, stories.checks, build)
         session.follow("durizuz", "DURIZUZ.LOG")
         for app_bits in (64, 32):
             lesson_across(stories, build, app_bits)

@@ -224,9 +224,9 @@ def killed_writers(session, checks, audit, survivor, victim_exe="zev_writer_prob
                       f"{waited:.2f} s", problems)
 
 
-def killed_reader(session, checks, audit, survivor, app):
+def killed_reader(session, checks, audit, survivor, app, window="app2"):
     survivor.command("pop-all")
-    survivor.command("push app2 1")
+    survivor.command(f"push {window} 1")
     survivor.command("stop-at read 0")
     # Not session.click: its moves wait for a motion, and the session does
     # not know where send_input left the pointer.

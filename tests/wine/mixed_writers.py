@@ -15,16 +15,16 @@ a killed writer must work whichever bitness each process has.
    notified exactly once, no notification made from a released record; the
    state is whole afterwards, each tutor's records in its order, popping to
    empty pops exactly them; then the two tutors push 2000 each at once and
-   the stack holds exactly those 4000. (Under Wine only the programs of the
-   bitness whose hooks came last are intercepted, bitness.py; the counts
-   hold either way.)
+   the stack holds exactly those 4000. (Under Wine only the 64-bit
+   programs are intercepted, whose hooks the push sets last, bitness.py;
+   the counts hold either way.)
 2. A 32-bit writer killed while it holds the lock, at each stopping point,
    and a 64-bit writer goes on and mends; then the same with the bitnesses
    the other way round.
-3. The 32-bit application killed inside its lookup, with a 64-bit writer's
-   permission (whose push set the 32-bit hooks last, so that Wine calls them):
-   what it could hold stays retired while it lives, and the 64-bit writer
-   releases it once it finds the 32-bit process ended.
+3. The 64-bit application killed inside its lookup, with a 32-bit writer's
+   permission (the 64-bit hooks are set last, so Wine calls them): what it
+   could hold stays retired while it lives, and the 32-bit writer releases
+   it once it finds the 64-bit process ended.
 
 Prints each check's time, and the whole run's.
 
@@ -83,7 +83,7 @@ def main():
                        " (a 32-bit writer killed, a 64-bit one mends)")
         killed_writers(session, checks, audit, writers[2], "zev_writer_probe64.exe", 64,
                        " (a 64-bit writer killed, a 32-bit one mends)")
-        killed_reader(session, checks, audit, writers[1], apps[1])
+        killed_reader(session, checks, audit, writers[0], apps[0], "app1")
         hung = session.stop()
     checks.ended(hung)
     return checks.finish(started)

@@ -5,11 +5,13 @@
 # 64-bit prefix, and a lesson request starts the DURIZUZ.EXE of the caller's
 # bitness.
 #
-# Left out: one tutor watching programs of both bitnesses at once. Windows
-# intercepts both, but Wine 8.0 stops its hook chain at a hook whose DLL
-# cannot load into the process, so with hooks of both bitnesses installed
-# only the bitness installed last is intercepted (tests/wine/bitness.py shows
-# Wine doing so). Each heading below watches programs of one bitness.
+# Left out: a tutor of either bitness watching a 32-bit program. Windows
+# intercepts it, but Wine 8.0 stops its hook chain at a hook whose DLL cannot
+# load into the process; the push has the 32-bit hooks set first and the
+# 64-bit ones last, whichever tutor pushes, so with hooks of both bitnesses
+# installed Wine intercepts 64-bit programs alone (tests/wine/bitness.py
+# shows Wine doing so). So the tutors below, of both bitnesses, watch 64-bit
+# programs, and the 32-bit program only asks for lessons.
 
 heading A 32-bit tutor watches a 64-bit program: a click is swallowed and notified, its release passes on
 task tutor bits=32
@@ -37,21 +39,21 @@ click app.main
 expect received app.main WM_LBUTTONDOWN
 expect no posted
 
-heading A 64-bit tutor watches a 32-bit program: a click is swallowed and notified
+heading A 64-bit tutor watches the 64-bit program: a click is swallowed and notified
 task tutor64 bits=64
-task app32 bits=32
 window tutor64.main
-window app32.main
 load tutor64
-call tutor64 TUTOR_PUSHPERMISSION app32.main tutor64.main 0x0502 3 4
-activate app32.main
-click app32.main
-expect swallowed app32.main WM_LBUTTONDOWN
+call tutor64 TUTOR_PUSHPERMISSION app.main tutor64.main 0x0502 3 4
+activate app.main
+click app.main
+expect swallowed app.main WM_LBUTTONDOWN
 expect received tutor64.main 0x0502 3 4 times=1
-expect passed app32.main WM_LBUTTONUP
+expect passed app.main WM_LBUTTONUP
 call tutor64 TUTOR_POPPERMISSION
 
 heading A 64-bit program asks the 32-bit tutor that a 32-bit program's request started for a lesson
+task app32 bits=32
+window app32.main
 program DURIZUZ.EXE as durizuz
 load app32
 load app
