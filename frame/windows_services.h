@@ -83,9 +83,14 @@ void LeaveReader() noexcept;
 
 // The bytes a far pointer reaches: from its address to the end of its segment.
 // `data` is nullptr (and `size` 0) when the pointer names no memory.
+// `writable` says whether the caller's text may be written in place, from
+// `data` up to its first NUL; false with no memory. A platform whose segments
+// are all data (Windows 3.1, the simulated Windows) says true for every view
+// of memory.
 struct FarView {
   char* data;
   std::size_t size;
+  bool writable;
 };
 FarView ResolveFar(FARPTR pointer) noexcept;
 

@@ -150,9 +150,9 @@ zev::win::FarView Memory::Resolve(FARPTR pointer) noexcept {
   Segment* s = Find(zev::SelectorOf(pointer));
   const std::size_t offset = zev::OffsetOf(pointer);
   if (s == nullptr || offset >= s->bytes.size()) {
-    return {nullptr, 0};
+    return {nullptr, 0, false};
   }
-  return {reinterpret_cast<char*>(s->bytes.data() + offset), s->bytes.size() - offset};
+  return {reinterpret_cast<char*>(s->bytes.data() + offset), s->bytes.size() - offset, true};
 }
 
 Memory::Segment* Memory::Find(WORD selector) {

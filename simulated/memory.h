@@ -74,7 +74,8 @@ class Memory {
   void WriteString(FARPTR at, std::string_view text);
 
   // What the library sees through ResolveFar: nullptr for a null, unknown or
-  // freed selector and for an offset at or past the end of its segment.
+  // freed selector and for an offset at or past the end of its segment. Every
+  // segment is data the task may write, so a view of one is writable.
   zev::win::FarView Resolve(FARPTR pointer) noexcept;
 
  private:

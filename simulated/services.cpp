@@ -264,7 +264,7 @@ FarView ResolveFar(FARPTR pointer) noexcept {
              static_cast<DWORD>(view.size));
     return view;
   } catch (...) {
-    return {nullptr, 0};
+    return {nullptr, 0, false};
   }
 }
 

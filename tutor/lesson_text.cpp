@@ -18,4 +18,13 @@ std::size_t BoundedLength(const char* text, std::size_t size) {
   return length;
 }
 
+bool NeedsRewrite(const char* text, std::size_t size) {
+  for (std::size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    if (text[i] == '!' || text[i] == '(') {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace zev

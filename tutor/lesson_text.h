@@ -14,4 +14,8 @@ void ReplaceChar(char* text, std::size_t size, char from, char to);
 // Number of bytes before the first NUL, or `size` when there is none.
 std::size_t BoundedLength(const char* text, std::size_t size);
 
+// Whether the rewrites would change the text: a '!' or a '(' before its NUL
+// or the end of its memory.
+bool NeedsRewrite(const char* text, std::size_t size);
+
 }  // namespace zev

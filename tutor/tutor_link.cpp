@@ -69,12 +69,16 @@ void TUTOR_TERMINATE() {
 // ---- TUTOR_RUNLESSON (@5) ------------------------------------------------
 // Rewrites the text in place ('!' to '\'', then '(' to NUL), then sends it to
 // the registered tutor window while that exists, or else starts the tutor
-// program with it. Touches no library state after the send or the start, so
-// the tutor may call the library while it handles the request.
+// program with it. A text that would be rewritten but may not be written is
+// refused before anything is. Touches no library state after the send or the
+// start, so the tutor may call the library while it handles the request.
 UINT TUTOR_RUNLESSON(LPSTR lpszLesson) {
   const win::FarView text = win::ResolveFar(lpszLesson);
   if (text.data == nullptr || BoundedLength(text.data, text.size) == text.size) {
     return kLessonRefused;  // null, or not terminated within its memory
+  }
+  if (!text.writable && NeedsRewrite(text.data, text.size)) {
+    return kLessonRefused;  // read-only, and the rewrites would write it
   }
   ReplaceChar(text.data, text.size, '!', '\'');
   ReplaceChar(text.data, text.size, '(', '\0');

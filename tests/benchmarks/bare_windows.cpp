@@ -188,10 +188,10 @@ FarView ResolveFar(FARPTR pointer) noexcept {
   const std::size_t index = SelectorOf(pointer) >> 3U;
   const std::size_t offset = OffsetOf(pointer);
   if (index == 0 || index >= g_world.segmentCount || offset >= g_world.segments[index].size) {
-    return {nullptr, 0};
+    return {nullptr, 0, false};
   }
   const bare::Segment& segment = g_world.segments[index];
-  return {segment.data + offset, segment.size - offset};
+  return {segment.data + offset, segment.size - offset, true};
 }
 
 bool MouseHookWindow(HOOKPARAM lParam, HWND& hwnd) noexcept {

@@ -49,6 +49,7 @@ struct Counts {
   std::uint64_t frees = 0;
 };
 
+// A data segment: the bare Windows' views of it are writable.
 struct Segment {
   char* data = nullptr;
   std::size_t size = 0;

@@ -207,7 +207,7 @@ void FreeShared(void* block) noexcept {
   }
 }
 
-FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0}; }
+FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0, false}; }
 
 void* ResolveLink(LinkWord word) noexcept { return threads::g_shared.records.Resolve(word); }
 

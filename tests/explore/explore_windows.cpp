@@ -139,7 +139,7 @@ void* AllocShared(std::size_t bytes) noexcept {
 
 void FreeShared(void* block) noexcept { win32::RetireBlock(g_shared, block); }
 
-FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0}; }
+FarView ResolveFar(FARPTR /*pointer*/) noexcept { return FarView{nullptr, 0, false}; }
 
 void* ResolveLink(LinkWord word) noexcept { return g_shared.records.Resolve(word); }
 

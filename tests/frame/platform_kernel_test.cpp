@@ -34,6 +34,7 @@ TEST_F(MemoryTest, ResolveFarReachesToTheEndOfTheSegmentOrNowhere) {
     const zev::win::FarView view = zev::win::ResolveFar(row.pointer);
     EXPECT_EQ(view.size, row.size) << sim::FormatFarPtr(row.pointer);
     EXPECT_EQ(view.data == nullptr, row.size == 0) << sim::FormatFarPtr(row.pointer);
+    EXPECT_EQ(view.writable, row.size != 0) << "every segment is data";
   }
 }
 

@@ -139,6 +139,15 @@ void TimeLessons(std::size_t length, std::size_t count) {
 //   edge          "Edge!" with its NUL the last byte of a page, then a reserved page
 //   across        "Two" at the end of a page, "Page" and the NUL in the read-only
 //                 page after it
+// and texts this process may read but not write, refused when they would be
+// rewritten:
+//   readonly-mark, readonly-paren, readonly-plain  "Lesson 1!", "Lesson (2)",
+//                 "Lesson 3" in a PAGE_READONLY page
+//   exec-read-mark "Run 4!" in a PAGE_EXECUTE_READ page
+//   exec-write    "Run 5!" in a PAGE_EXECUTE_READWRITE page (rewritten)
+//   across-mark   "Tw!" at the end of a read-write page, "Page" and the NUL in
+//                 the read-only page after it
+//   literal       "Literal!", a string literal among the image's constants
 void UnreadableLesson(const std::string& kind) {
   SYSTEM_INFO system;
   GetSystemInfo(&system);
@@ -159,12 +168,21 @@ void UnreadableLesson(const std::string& kind) {
     }
   };
   char* text = pages;
+  const char* laidOut = nullptr;  // a text that must be as it was, when one
   auto layOut = [&]() {
     if (pages == nullptr || kind == "reserved") {
       return pages != nullptr;
     }
     if (!commit(pages, page)) {
       return false;
+    }
+    if (kind == "literal") {  // the pages stay as committed
+      static const char kLiteral[] = "Literal!";
+      text = const_cast<char*>(kLiteral);
+      laidOut = "Literal!";
+      MEMORY_BASIC_INFORMATION region{};
+      return VirtualQuery(text, &region, sizeof(region)) != 0 &&
+             (region.Protect & (PAGE_READONLY | PAGE_EXECUTE_READ)) != 0;
     }
     if (kind == "free") {
       std::memcpy(pages, "Gone!", sizeof("Gone!"));
@@ -193,6 +211,36 @@ void UnreadableLesson(const std::string& kind) {
       std::memcpy(second, "Page", 5);
       return protect(second, PAGE_READONLY);
     }
+    struct Protected {
+      const char* kind;
+      const char* text;
+      DWORD protection;
+    };
+    static constexpr Protected kProtected[] = {
+        {"readonly-mark", "Lesson 1!", PAGE_READONLY},
+        {"readonly-paren", "Lesson (2)", PAGE_READONLY},
+        {"readonly-plain", "Lesson 3", PAGE_READONLY},
+        {"exec-read-mark", "Run 4!", PAGE_EXECUTE_READ},
+        {"exec-write", "Run 5!", PAGE_EXECUTE_READWRITE},
+    };
+    for (const Protected& p : kProtected) {
+      if (kind == p.kind) {
+        std::memcpy(pages, p.text, std::strlen(p.text) + 1);
+        laidOut = p.protection == PAGE_EXECUTE_READWRITE ? nullptr : p.text;
+        return protect(pages, p.protection);
+      }
+    }
+    if (kind == "across-mark") {
+      text = second - 3;
+      const std::string_view start = "Tw!";  // no NUL: the text goes on in the next page
+      std::copy(start.begin(), start.end(), text);
+      laidOut = "Tw!Page";
+      if (!commit(second, page)) {
+        return false;
+      }
+      std::memcpy(second, "Page", 5);
+      return protect(second, PAGE_READONLY);
+    }
     return false;
   };
   const bool ready = layOut();
@@ -211,7 +259,8 @@ void UnreadableLesson(const std::string& kind) {
     protect(pages, PAGE_READWRITE);  // a guard page's guard is gone once touched
   }
   if (kind != "free" && kind != "reserved") {
-    rewritten = std::memchr(pages, '\'', page) != nullptr;
+    rewritten = std::memchr(pages, '\'', page) != nullptr ||
+                (laidOut != nullptr && std::strcmp(text, laidOut) != 0);
   }
   probe::Emit("= runlesson-unreadable %s result=%u rewritten=%d guard-kept=%d error=%lu",
               kind.c_str(), result, rewritten ? 1 : 0, guardKept ? 1 : 0,

@@ -200,6 +200,28 @@ class Stories:
              tutor(f"request {REQUEST_WPARAM} TwoPage"),
              app(f"= runlesson-unreadable across result={low} rewritten=0 guard-kept=1 error=0")])
 
+        read_only = ["readonly-mark", "readonly-paren", "exec-read-mark", "across-mark", "literal"]
+        self.story(
+            "a text the caller may read but not write (a read-only or execute-read page, one "
+            "that runs on into a read-only page, a string literal) that holds a '!' or a '(' "
+            "is refused with 1 and left as it was, the program running on; nothing reaches "
+            "the tutor",
+            lambda: [self.app.command(f"runlesson-unreadable {k}") for k in read_only],
+            [app(f"= runlesson-unreadable {k} result=1 rewritten=0 guard-kept=1 error=0")
+             for k in read_only])
+
+        self.story(
+            "a read-only text with nothing to rewrite reaches the tutor, and a text in an "
+            "execute-read-write page is rewritten as any other",
+            lambda: (self.app.command("runlesson-unreadable readonly-plain"),
+                     self.app.command("runlesson-unreadable exec-write")),
+            [tutor(f"request {REQUEST_WPARAM} Lesson 3"),
+             app(f"= runlesson-unreadable readonly-plain result={low} rewritten=0 guard-kept=1 "
+                 "error=0"),
+             tutor(f"request {REQUEST_WPARAM} Run 5'"),
+             app(f"= runlesson-unreadable exec-write result={low} rewritten=1 guard-kept=1 "
+                 "error=0")])
+
         self.story(
             "a request made while the tutor handles another one carries its own text, "
             "and the first text is intact afterwards",

@@ -65,14 +65,20 @@ ZEVEZERU_API LRESULT WINAPI HOOKKEYPROC(int code, WPARAM wParam, LPARAM lParam);
  * for more than 85 characters on the command line. A text that cannot be read
  * up to its NUL (a pointer to memory the process may not read, or a text that
  * runs into such memory first) is refused the same way, untouched, and
- * nothing is sent or started. A text of any length
+ * nothing is sent or started. A text the library has to rewrite (one with a
+ * '!' or a '(' before its NUL) must be writable up to its NUL: one that is not,
+ * such as a string literal in read-only memory, is refused the same way,
+ * untouched, rather than faulting the caller; a read-only text with neither
+ * is sent or started unchanged. A text of any length
  * reaches a tutor window in another process; should the library be unable to
  * carry it there (memory exhausted in either process), nothing is sent and
  * the result is TUTOR_LESSON_REFUSED with
  * GetLastError() == ERROR_NOT_ENOUGH_MEMORY. After every other result,
  * including a tutor's reply of 1, GetLastError() is ERROR_SUCCESS. The tutor
- * window receives a writable, NUL-terminated text valid in its own process
- * until it returns; it copies the text if it needs it later. */
+ * window receives a NUL-terminated text valid in its own process until it
+ * returns, writable but for a read-only text sent to a window of the caller's
+ * own process, which gets the caller's buffer; it copies the text if it needs
+ * it later. */
 ZEVEZERU_API UINT WINAPI TUTOR_RUNLESSON(LPSTR lpszLesson);
 #define TUTOR_LESSON_REFUSED 1
 

@@ -195,11 +195,15 @@ BOOL LocalInit(WORD dataSegment, WORD heapBytes) {
 // so a text that runs off readable memory before its NUL is refused as one
 // that does not end in its segment, and one that names no readable memory at
 // all as a selector that names none. The caller's wild pointer is then
-// refused with 1 rather than faulting the caller inside the library.
+// refused with 1 rather than faulting the caller inside the library. A text
+// in memory the caller may read but not write (a string literal among the
+// image's constants) is writable only when every page up to its NUL is.
 FarView ResolveFar(FARPTR pointer) noexcept {
   char* const text = win32::FromInteger<char*>(pointer);
-  const std::size_t size = text == nullptr ? 0 : win32::ReadableText(text);
-  return size == 0 ? FarView{nullptr, 0} : FarView{text, size};
+  const win32::TextExtent extent =
+      text == nullptr ? win32::TextExtent{0, false} : win32::ReadableText(text);
+  return extent.size == 0 ? FarView{nullptr, 0, false}
+                          : FarView{text, extent.size, extent.writable};
 }
 
 // lParam of a 32-bit WH_MOUSE hook points to the 32-bit MOUSEHOOKSTRUCT.

@@ -23,7 +23,7 @@ bool LockWriters() noexcept { return true; }
 void UnlockWriters() noexcept {}
 void EnterReader() noexcept {}
 void LeaveReader() noexcept {}
-FarView ResolveFar(FARPTR) noexcept { return FarView{nullptr, 0}; }
+FarView ResolveFar(FARPTR) noexcept { return FarView{nullptr, 0, false}; }
 bool MouseHookWindow(HOOKPARAM, HWND&) noexcept { return false; }
 
 }  // namespace zev::win
