@@ -207,18 +207,17 @@ std::string WhatIsMissing(const WineSetup& setup) {
 
 namespace {
 
-// The 64-bit prefix lies in the 64-bit build, whichever build the run was
-// given, so that a mixed run and a 64-bit one share it; the 32-bit prefix in
-// the build given.
+// Each bitness's prefix lies in that bitness's build (win32-test/wine-prefix,
+// win64-test/wine64-prefix), whichever build the run was given, so that a
+// mixed run and a run of one bitness share it, and the Wine tests' own
+// prefixes (in the build folder) are others: the two can run side by side.
 std::string PrefixOf(const WineSetup& setup, int bits) {
-  if (bits == 32) {
-    return (fs::path(setup.build) / "wine-prefix").string();
+  WindowsBinaries build = FindWindowsBinaries(setup.build);
+  if (build.bits != bits) {
+    build = FindBeside(build, bits);
   }
-  WindowsBinaries wide = FindWindowsBinaries(setup.build);
-  if (wide.bits != 64) {
-    wide = FindBeside(wide, 64);
-  }
-  return (fs::path(wide.bin).parent_path() / "wine64-prefix").string();
+  return (fs::path(build.bin).parent_path() / (bits == 32 ? "wine-prefix" : "wine64-prefix"))
+      .string();
 }
 
 }  // namespace

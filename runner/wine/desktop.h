@@ -15,7 +15,7 @@
 namespace runner::wine {
 
 struct WineSetup {
-  // Holds win32-test/bin, or is the test flavour's build with bin/; and wine-prefix.
+  // Holds win32-test/bin, or is the test flavour's build with bin/.
   std::string build;
   std::string display;  // an X display to use; empty for an Xvfb of the run's own
   // The bitness of the script's tasks that ask for the other one (bits=):
