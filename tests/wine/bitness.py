@@ -51,13 +51,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import LOADERS, Checks, Session, fields  # noqa: E402
+from harness import LIBRARY_FILES, LOADERS, Checks, Session, fields, folder_of_both  # noqa: E402
 from hook_host import IDLE_S, expect_host  # noqa: E402
 
 A = ("0x0501", "0x0001", "0x00000002")
 NOTIFY = "notify " + " ".join(A)
 TREES = {32: "win32", 64: "win64"}
-LIBRARY = {32: ["ZEVEZERU.DLL", "ZEVHOST.EXE"], 64: ["ZEVEZERU64.DLL", "ZEVHOST64.EXE"]}
 
 
 def push(window):
@@ -67,17 +66,7 @@ def push(window):
 def both_folder(build, programs):
     """A folder holding both libraries and both hosts, and the test programs
     named (without .exe) of each bitness as NAME32.exe and NAME64.exe."""
-    folder = os.path.join(build, "wine64-both")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for bits, tree in TREES.items():
-        bin_dir = os.path.join(build, tree, "tests", "bin")
-        for name in LIBRARY[bits]:
-            shutil.copy(os.path.join(bin_dir, name), folder)
-        for name in programs:
-            shutil.copy(os.path.join(bin_dir, f"{name}.exe"),
-                        os.path.join(folder, f"{name}{bits}.exe"))
-    return folder
+    return folder_of_both(build, TREES, programs, "wine64-both")
 
 
 class Notepad:
@@ -339,8 +328,8 @@ def mixed_folder(build, app_bits):
     folder = os.path.join(build, f"wine64-mixed-app{app_bits}")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    for bits, names in ((app_bits, LIBRARY[app_bits] + ["zev_app.exe"]),
-                        (tutor_bits, LIBRARY[tutor_bits] + ["DURIZUZ.EXE"])):
+    for bits, names in ((app_bits, LIBRARY_FILES[app_bits] + ["zev_app.exe"]),
+                        (tutor_bits, LIBRARY_FILES[tutor_bits] + ["DURIZUZ.EXE"])):
         for name in names:
             shutil.copy(os.path.join(build, TREES[bits], "tests", "bin", name), folder)
     return os.path.join(folder, "zev_app.exe")

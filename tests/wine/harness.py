@@ -439,3 +439,41 @@ def play(session, started, make_stories):
         hung = session.stop()
     checks.ended(hung)
     return checks.finish(started)
+
+
+# Each bitness's library and hook host, as the test trees' tests/bin hold them.
+LIBRARY_FILES = {32: ["ZEVEZERU.DLL", "ZEVHOST.EXE"], 64: ["ZEVEZERU64.DLL", "ZEVHOST64.EXE"]}
+
+
+def folder_of_both(build, trees, programs, name):
+    """BUILD/NAME, made afresh: both bitnesses' libraries and hook hosts from
+    the trees (bits -> tree folder in BUILD), and the test programs named
+    (without .exe) of each bitness as NAME32.exe and NAME64.exe."""
+    folder = os.path.join(build, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for bits, tree in trees.items():
+        bin_dir = os.path.join(build, tree, "tests", "bin")
+        for library in LIBRARY_FILES[bits]:
+            shutil.copy(os.path.join(bin_dir, library), folder)
+        for program in programs:
+            shutil.copy(os.path.join(bin_dir, f"{program}.exe"),
+                        os.path.join(folder, f"{program}{bits}.exe"))
+    return folder
+
+
+class Teller:
+    """What the stories of a test share: the session `s` and the `checks`
+    they report to."""
+
+    def story(self, name, act, expected, **options):
+        """Runs act, then checks what came since against expected
+        (Checks.check); a step that stops is reported as the story's
+        failure."""
+        try:
+            mark = self.s.recorder.mark()
+            act()
+        except (TimeoutError, RuntimeError, OSError) as error:
+            self.checks.report(name, [f"stopped: {error}"])
+            return False
+        return self.checks.check(name, mark, expected, **options)

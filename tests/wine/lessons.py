@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields, play  # noqa: E402
+from harness import Checks, Session, fields, play, Teller  # noqa: E402
 
 REQUEST = "0x0555"
 REQUEST_WPARAM = "0x1234"
@@ -82,7 +82,7 @@ def report_reclaimed(checks, name, callers, committed, slack):
     checks.report(f"{name} (committed {megabytes(before)}, {megabytes(held)} while "
                   f"held, {megabytes(after)} after)", problems)
 
-class Stories:
+class Stories(Teller):
     def __init__(self, session):
         self.s = session
         self.checks = Checks(session.recorder)
@@ -91,15 +91,6 @@ class Stories:
         self.tutor = session.program("tutor", "zev_tutor_probe.exe")
         self.tutor.wait_line("ready")
         self.tutor.command(f"reply {REPLY}")
-
-    def story(self, name, act, expected, **options):
-        try:
-            mark = self.s.recorder.mark()
-            act()
-        except (TimeoutError, RuntimeError, OSError) as error:
-            self.checks.report(name, [f"stopped: {error}"])
-            return False
-        return self.checks.check(name, mark, expected, **options)
 
     def start_callers(self):
         self.callers = []

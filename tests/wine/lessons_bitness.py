@@ -43,7 +43,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import WINE64, Checks, Session, fields, play  # noqa: E402
+from harness import WINE64, Checks, Session, fields, play, Teller  # noqa: E402
 from lessons import ERROR_NOT_ENOUGH_MEMORY, ERROR_SUCCESS, REQUEST, REQUEST_WPARAM  # noqa: E402
 from lessons import fnv1a, long_text, report_reclaimed  # noqa: E402
 
@@ -64,7 +64,7 @@ def request_row(length):
     return f"request {REQUEST_WPARAM} length={length} fnv={_checksums[length]:08X}"
 
 
-class Stories:
+class Stories(Teller):
     def __init__(self, session, build):
         self.s = session
         self.build = build
@@ -83,15 +83,6 @@ class Stories:
         tutor = self.s.program(source, self.exe(bits, "zev_tutor_probe.exe"), bits=bits)
         tutor.wait_line("ready")
         return tutor
-
-    def story(self, name, act, expected, **options):
-        try:
-            mark = self.s.recorder.mark()
-            act()
-        except (TimeoutError, RuntimeError, OSError) as error:
-            self.checks.report(name, [f"stopped: {error}"])
-            return False
-        return self.checks.check(name, mark, expected, **options)
 
     def high(self, caller_bits, result, error=ERROR_SUCCESS):
         above = 1 if caller_bits == 64 else 0

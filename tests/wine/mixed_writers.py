@@ -32,32 +32,20 @@ Usage: mixed_writers.py BUILD_DIR [CLICKS [KEYS]]
 """
 
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from concurrency import Auditor, exact, killed_reader, killed_writers, soak  # noqa: E402
-from harness import Checks, Session  # noqa: E402
+from harness import Checks, Session, folder_of_both  # noqa: E402
 
 TREES = {32: "win32-checked", 64: "win64-checked"}
-LIBRARY = {32: ["ZEVEZERU.DLL", "ZEVHOST.EXE"], 64: ["ZEVEZERU64.DLL", "ZEVHOST64.EXE"]}
 
 
-def folder_of_both(build):
+def checked_folder(build):
     """Both checked libraries and hosts, and the writer probe and application
     of each bitness as NAME32.exe and NAME64.exe."""
-    folder = os.path.join(build, "wine64-checked-both")
-    shutil.rmtree(folder, ignore_errors=True)
-    os.makedirs(folder)
-    for bits, tree in TREES.items():
-        bin_dir = os.path.join(build, tree, "tests", "bin")
-        for name in LIBRARY[bits]:
-            shutil.copy(os.path.join(bin_dir, name), folder)
-        for name in ("zev_writer_probe", "zev_app"):
-            shutil.copy(os.path.join(bin_dir, f"{name}.exe"),
-                        os.path.join(folder, f"{name}{bits}.exe"))
-    return folder
+    return folder_of_both(build, TREES, ["zev_writer_probe", "zev_app"], "wine64-checked-both")
 
 
 def main():
@@ -65,7 +53,7 @@ def main():
     clicks = int(sys.argv[2]) if len(sys.argv) > 2 else 300
     keys = int(sys.argv[3]) if len(sys.argv) > 3 else 300
     started = time.monotonic()
-    session = Session(bin_dir=folder_of_both(build), run_dir=os.path.join(build, "wine64-writers"),
+    session = Session(bin_dir=checked_folder(build), run_dir=os.path.join(build, "wine64-writers"),
                       prefix_dir=os.path.join(build, "wine64-prefix"), bits=64)
     with session:
         checks = Checks(session.recorder)
