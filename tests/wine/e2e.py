@@ -23,7 +23,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields, play  # noqa: E402
+from harness import Checks, Session, Teller, fields, play  # noqa: E402
 
 REQUEST = "0x0555"  # the tutor's lesson request message and wParam
 REQUEST_WPARAM = "0x1234"
@@ -72,7 +72,7 @@ BYSTANDER_CLICKED = [("bystander", "input bystander WM_LBUTTONDOWN"),
                      ("bystander", "input bystander WM_LBUTTONUP")]
 
 
-class Stories:
+class Stories(Teller):
     def __init__(self, session):
         library = "ZEVEZERU64.DLL" if session.bits == 64 else "ZEVEZERU.DLL"
         self.library_base = preferred_base(os.path.join(session.bin_dir, library))
@@ -87,17 +87,6 @@ class Stories:
         session.follow("durizuz", "DURIZUZ.LOG")
         self.tutor.command(f"init {REQUEST} {REQUEST_WPARAM}")
         self.tutor.command(f"reply {REPLY}")
-
-    def story(self, name, act, expected, setup=None, **options):
-        try:
-            if setup is not None:
-                setup()
-            mark = self.s.recorder.mark()
-            act()
-        except (TimeoutError, RuntimeError, OSError) as error:
-            self.checks.report(name, [f"stopped: {error}"])
-            return False
-        return self.checks.check(name, mark, expected, **options)
 
     def click(self, point):
         """Clicks the child control and waits until it has the release, so

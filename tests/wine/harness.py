@@ -466,11 +466,13 @@ class Teller:
     """What the stories of a test share: the session `s` and the `checks`
     they report to."""
 
-    def story(self, name, act, expected, **options):
-        """Runs act, then checks what came since against expected
-        (Checks.check); a step that stops is reported as the story's
-        failure."""
+    def story(self, name, act, expected, setup=None, **options):
+        """Runs setup (unrecorded) and act, then checks what came since act
+        against expected (Checks.check); a step that stops is reported as
+        the story's failure."""
         try:
+            if setup is not None:
+                setup()
             mark = self.s.recorder.mark()
             act()
         except (TimeoutError, RuntimeError, OSError) as error:

@@ -28,7 +28,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Checks, Session, fields, play, Teller  # noqa: E402
+from harness import Checks, Session, Teller, fields, play  # noqa: E402
 
 REQUEST = "0x0555"
 REQUEST_WPARAM = "0x1234"

@@ -43,7 +43,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import WINE64, Checks, Session, fields, play, Teller  # noqa: E402
+from harness import WINE64, Checks, Session, Teller, fields, play  # noqa: E402
 from lessons import ERROR_NOT_ENOUGH_MEMORY, ERROR_SUCCESS, REQUEST, REQUEST_WPARAM  # noqa: E402
 from lessons import fnv1a, long_text, report_reclaimed  # noqa: E402
 
