@@ -230,10 +230,11 @@ class Session:
         self.env = None
 
     @classmethod
-    def in_build(cls, build, binaries, run, bits=32):
+    def in_build(cls, build, binaries, run, bits=32, prefix=None):
         """A session on the test programs of BUILD/binaries/tests/bin, run in
-        BUILD/run, with the prefix every test of the build and bitness shares."""
-        prefix = "wine-prefix" if bits == 32 else "wine64-prefix"
+        BUILD/run, with the prefix every test of the build and bitness shares
+        (or BUILD/prefix, a prefix of the test's own)."""
+        prefix = prefix or ("wine-prefix" if bits == 32 else "wine64-prefix")
         return cls(bin_dir=os.path.join(build, binaries, "tests", "bin"),
                    run_dir=os.path.join(build, run),
                    prefix_dir=os.path.join(build, prefix), bits=bits)

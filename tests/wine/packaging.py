@@ -354,7 +354,12 @@ def main():
         run_dir = "wine-packaging" if tree.bits == 32 else "wine64-packaging"
         if ship.both and tree.bits == 64:
             run_dir += "-windows"
-        with Session.in_build(build, tree.name, run_dir, bits=tree.bits) as session:
+        # Prefixes of its own: a session in the prefix the other tests share
+        # found its first program unanswering for 20 s after these programs'
+        # sessions (seen after the 32-bit one).
+        own_prefix = "wine-packaging-prefix" if tree.bits == 32 else "wine64-packaging-prefix"
+        with Session.in_build(build, tree.name, run_dir, bits=tree.bits,
+                              prefix=own_prefix) as session:
             for what, exe in programs[tree.bits]:
                 if exe is None:
                     continue
