@@ -412,6 +412,7 @@ class Checks:
             self.passed += 1
             print(f"PASS  {name} {took}", file=self._out)
         self._out.flush()
+        return not problems
 
     def ended(self, hung):
         """The check of what Session.stop returned."""

@@ -35,7 +35,7 @@ import sys
 import time
 import zipfile
 
-from harness import LOADERS, Session
+from harness import LOADERS, Checks, Session
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -89,26 +89,6 @@ class Shipment:
     def place(self, build, what, tree):
         """A working folder of BUILD for WHAT, one per bitness of the shipment."""
         return os.path.join(build, f"{self.name}-{what}" + (f"-{tree.bits}" if self.both else ""))
-
-
-class Report:
-    def __init__(self):
-        self.failed = 0
-        self._last = time.monotonic()
-
-    def check(self, name, problems):
-        now = time.monotonic()
-        took = f"[{now - self._last:.1f} s]"
-        self._last = now
-        if problems:
-            self.failed += 1
-            print(f"FAIL  {name} {took}")
-            for problem in problems:
-                print(f"        {problem}")
-        else:
-            print(f"PASS  {name} {took}")
-        sys.stdout.flush()
-        return not problems
 
 
 def run(argv, **kwargs):
@@ -169,7 +149,7 @@ def check_install(report, ship, build, windows, prefix):
         if re.search(r"\d+-bit", title):
             problems.append(f"the README's title names one bitness: {title!r}")
     whose = "both bitnesses'" if ship.both else f"the {ship.trees[0].bits}-bit"
-    installed = report.check(f"cmake --install of {ship.folder} writes exactly {whose} layout, "
+    installed = report.report(f"cmake --install of {ship.folder} writes exactly {whose} layout, "
                              "with the debug information, under a README title that names no "
                              "one bitness", problems)
     staged = os.path.join(build, f"{ship.name}-destdir")
@@ -178,7 +158,7 @@ def check_install(report, ship, build, windows, prefix):
                     "release"], env=dict(os.environ, DESTDIR=staged))
     if not problems:
         problems = difference([f"zevezeru/{name}" for name in ship.files], files_below(staged))
-    report.check(f"cmake --install --component release into DESTDIR puts {whose} shipped "
+    report.report(f"cmake --install --component release into DESTDIR puts {whose} shipped "
                  "files there and nowhere else", problems)
     return installed
 
@@ -206,7 +186,7 @@ def check_archive(report, ship, build, windows, unpacked):
                                         " ".join(archives)):
         problems.append(f"made {archives or 'no archive'}, not one {wanted}")
     problems += difference(ship.files, names)
-    report.check(f"cpack makes {wanted} with exactly the shipped files", problems)
+    report.report(f"cpack makes {wanted} with exactly the shipped files", problems)
     return unpacked
 
 
@@ -224,7 +204,7 @@ def check_debug_apart(report, ship, prefix):
             kept_path = os.path.join(prefix, kept)
             if not os.path.exists(kept_path) or ".debug_info" not in sections(tree, kept_path):
                 problems.append(f"no debug information installed as {kept}")
-    report.check("the shipped programs carry no debug sections; cmake --install puts their "
+    report.report("the shipped programs carry no debug sections; cmake --install puts their "
                  "debug information beside them, named by their debug links", problems)
 
 
@@ -252,7 +232,7 @@ def link_msvc_style(report, tree, unpacked, out):
         if os.path.exists(os.path.join(unpacked, "bin", shipped)):
             shutil.copy(os.path.join(unpacked, "bin", shipped), out)
     refusal = " (and refuses the mingw archive)" if tree.bits == 32 else ""
-    report.check(f"lld-link at its defaults links a program with {tree.library}.lib{refusal}",
+    report.report(f"lld-link at its defaults links a program with {tree.library}.lib{refusal}",
                  problems)
     return None if problems else exe
 
@@ -278,7 +258,7 @@ def build_consumer(report, tree, prefix, consumer):
                         and f not in ("calls.exe", "libexample.dll"))
         if beside != sorted(wanted):
             problems.append(f"the package gave {beside}, not {sorted(wanted)}")
-    report.check(f"a {tree.bits}-bit CMake project finds the installed package (find_package, "
+    report.report(f"a {tree.bits}-bit CMake project finds the installed package (find_package, "
                  f"zevezeru::zevezeru is {tree.library}.DLL), builds a caller and the users' "
                  "README example", problems)
     return None if problems else os.path.join(consumer, "calls.exe")
@@ -300,7 +280,7 @@ def check_other_bitness_refused(report, tree, build, prefix):
     elif f"{other.library}.DLL" not in done.stdout or "is not installed" not in done.stdout:
         problems += ["cmake failed without naming the missing library:",
                      *done.stdout.splitlines()[-10:]]
-    report.check(f"a {other.bits}-bit project does not find the package where only "
+    report.report(f"a {other.bits}-bit project does not find the package where only "
                  f"{tree.library}.DLL is installed", problems)
 
 
@@ -329,7 +309,7 @@ def main():
     ship = shipment(build, int(sys.argv[2]) if len(sys.argv) > 2 else 32)
     windows = os.path.join(build, ship.folder)
     started = time.monotonic()
-    report = Report()
+    report = Checks(None)  # no recorder: its checks report what they found
 
     prefix = os.path.join(build, f"{ship.name}-install")
     if not check_install(report, ship, build, windows, prefix):
@@ -370,7 +350,7 @@ def main():
                                             timeout=60).returncode
                 except subprocess.TimeoutExpired:
                     status = "none: it did not end within 60 s"
-                report.check(f"the program linked by {what} calls the library under Wine",
+                report.report(f"the program linked by {what} calls the library under Wine",
                              [] if status == CALLS_STATUS else
                              [f"exit status {status}, not {CALLS_STATUS}"])
     print(f"{'all passed' if report.failed == 0 else f'{report.failed} failed'} "
